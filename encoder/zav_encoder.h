@@ -1,0 +1,80 @@
+// The plug-in's one encoder: a Media SDK session with VPP (RGB4 to NV12,
+// scaling) and ENCODE (H.264), its surface pools, the task queue of submitted
+// operations and, as the object itself, the output queue of finished frames.
+#ifndef ZAV_ENCODER_ZAV_ENCODER_H
+#define ZAV_ENCODER_ZAV_ENCODER_H
+
+#include <cstdint>
+
+#include <mfxvideo++.h>
+
+#include "encoder/encoded_frame.h"
+#include "encoder/encoder_task.h"
+#include "encoder/zav_queue.h"
+
+constexpr uint32_t kZavHeaderCapacity = 256;
+constexpr uint32_t kZavDescriptionSize = 260;
+constexpr mfxU32 kZavSyncWaitMs = 60000;
+
+class CZavEncoder : public CZavQueue<ZAV_ENCODED_FRAME*> {
+public:
+    CZavEncoder();
+    ~CZavEncoder() override;
+    CZavEncoder(const CZavEncoder&) = delete;
+    CZavEncoder& operator=(const CZavEncoder&) = delete;
+
+    // Session start: drains and releases any open session, then opens one.
+    mfxStatus StartEncoder(uint32_t dwSrcWidth, uint32_t dwSrcHeight, uint32_t dwDstWidth,
+                           uint32_t dwDstHeight, uint32_t dwFrameRate, uint32_t dwD3DMode,
+                           uint32_t dwTargetUsage, uint32_t dwTargetKbps, uint32_t dwCodecProfile,
+                           uint32_t dwCodecLevel, int32_t nAsyncDepth);
+    // Submits one bottom-up host frame (24 or 32 bits a pixel).
+    mfxStatus EncodeFrame(int32_t width, int32_t height, int32_t bitsPerPixel, const uint8_t* data,
+                          uint64_t timestampUs);
+    // Flushes VPP, ENCODE and the task queue into the output queue, then
+    // releases the session.
+    mfxStatus StopEncoder();
+    // Closes the stages and the session, frees pools, allocations and device.
+    void ReleaseSession();
+
+    // Turns a completed bitstream into a frame at the tail of the output queue.
+    mfxStatus PackageBitstream(mfxBitstream* bitstream);
+
+    // The async-depth rule: the task to complete now, or null.
+    CZavEncoderTask* PushTask(CZavEncoderTask* task);
+    ZAV_ENCODED_FRAME* PopFrame();
+    void FreeAllFrames();
+    static int32_t FindFreeSurface(mfxFrameSurface1** surfaces, mfxU16 count);
+
+    const uint8_t* GetStreamHeader() const { return m_header; }
+    uint32_t GetStreamHeaderSize() const { return m_dwHeaderSize; }
+    const char* GetDescription() const { return m_szDescription; }
+
+private:
+    // Helpers of the pipeline, private to its sources.
+    mfxStatus SubmitToEncoder(mfxFrameSurface1* surface, CZavEncoderTask* task, mfxSyncPoint* syncp,
+                              bool retryNotEnoughBuffer);
+    mfxStatus CompleteTask(CZavEncoderTask* task);
+
+    uint32_t m_dwD3DMode;
+    int32_t m_nAsyncDepth;
+    CZavQueue<CZavEncoderTask*> m_taskQueue;
+    MFXVideoSession m_session;
+    MFXVideoENCODE* m_pEncode;
+    MFXVideoVPP* m_pVpp;
+    mfxFrameAllocator m_allocator;
+    mfxExtVPPDoNotUse m_vppDoNotUse;
+    mfxFrameAllocResponse m_vppInResponse;
+    mfxFrameAllocResponse m_encInResponse;
+    mfxU16 m_wVppInSurfaces;
+    mfxU16 m_wEncInSurfaces;
+    mfxFrameSurface1** m_ppVppInSurfaces;
+    mfxFrameSurface1** m_ppEncInSurfaces;
+    mfxExtCodingOption m_codingOption;
+    uint8_t m_header[kZavHeaderCapacity];
+    uint32_t m_dwHeaderSize;
+    uint32_t m_dwBitstreamSize;
+    char m_szDescription[kZavDescriptionSize];
+};
+
+#endif

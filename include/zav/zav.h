@@ -1,0 +1,188 @@
+/*
+ * Zav: the Intel QuickSync H.264 encoder plug-in, as seen by a host.
+ *
+ * The host loads Zav.dll (32-bit) and finds the thirteen functions below by
+ * their plain names. All of them use the C calling convention (cdecl). The
+ * host defines and allocates every record; the plug-in reads or writes only
+ * the fields listed here and leaves the reserved bytes as the host set them.
+ *
+ * Calling order, per recording:
+ *   StartEncoding, GetHeader, GetHeaderSize;
+ *   for each frame: Encode, then GetFrame/ReleaseFrame until GetFrame
+ *   answers S_FALSE;
+ *   StopEncoding, then GetFrame/ReleaseFrame until S_FALSE.
+ * Init comes first and Uninit last; GetEncodersNum, GetEncoderCaps and
+ * Configure also work without Init. Every call returns only when its work is
+ * done, and all calls must come from one thread, one at a time.
+ */
+#ifndef ZAV_ZAV_H
+#define ZAV_ZAV_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#define ZAV_API __cdecl
+#else
+typedef int32_t HRESULT;
+#define ZAV_API
+#ifndef S_OK
+#define S_OK ((HRESULT)0)
+#define S_FALSE ((HRESULT)1)
+#define E_FAIL ((HRESULT)0x80004005u)
+#define E_POINTER ((HRESULT)0x80004003u)
+#define E_INVALIDARG ((HRESULT)0x80070057u)
+#define E_UNEXPECTED ((HRESULT)0x8000FFFFu)
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Four ASCII characters, the first in the lowest byte. */
+#define ZAV_FOURCC(a, b, c, d) \
+    ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | \
+     ((uint32_t)(uint8_t)(c) << 16) | ((uint32_t)(uint8_t)(d) << 24))
+#define ZAV_FOURCC_RGB3 ZAV_FOURCC('R', 'G', 'B', '3') /* 24-bit, 3 bytes a pixel */
+#define ZAV_FOURCC_RGB4 ZAV_FOURCC('R', 'G', 'B', '4') /* 32-bit, 4 bytes a pixel */
+#define ZAV_FOURCC_AVC ZAV_FOURCC('A', 'V', 'C', ' ')  /* H.264 */
+
+#define ZAV_TEXT_SIZE 260 /* every text buffer of the plug-in, MAX_PATH */
+
+/* Filled by GetEncoderCaps. */
+typedef struct ENCODER_CAPS {
+    uint32_t dwReserved0;         /* not touched */
+    uint32_t dwFlags;             /* 5 or 13 */
+    uint32_t dwInputFormatCount;  /* 2 */
+    uint32_t dwInputFormat1;      /* "RGB3" */
+    uint32_t dwInputFormat2;      /* "RGB4" */
+    uint32_t dwReserved1[2];      /* not touched */
+    uint32_t dwOutputFormat;      /* "AVC " */
+    char szName[ZAV_TEXT_SIZE];   /* "Intel QuickSync H.264" */
+} ENCODER_CAPS;
+
+/* Read by GetEncoderStat; the host supplies the text buffer. */
+typedef struct ENCODER_STAT {
+    uint32_t dwReserved0;  /* not touched */
+    uint32_t dwType;       /* 0: session description, 1: name of the last status */
+    char* lpBuffer;        /* receives a zero-terminated ANSI text */
+    uint32_t dwBufferSize; /* size of lpBuffer in bytes, terminator included */
+} ENCODER_STAT;
+
+/* Read by StartEncoding. */
+typedef struct ENCODER_START_PARAMS {
+    uint32_t dwReserved0[5]; /* not touched */
+    uint32_t dwSrcWidth;     /* width of the frames Encode will receive */
+    uint32_t dwSrcHeight;    /* their height */
+    uint32_t dwDstWidth;     /* width of the encoded picture (scaled) */
+    uint32_t dwDstHeight;    /* its height */
+    uint32_t dwFrameRate;    /* whole frames per second */
+} ENCODER_START_PARAMS;
+
+/* Read by Encode. */
+typedef struct ENCODER_INPUT_FRAME {
+    uint32_t dwReserved0[2]; /* not touched */
+    uint64_t qwTimestamp;    /* presentation time in microseconds */
+    uint32_t dwFourCC;       /* "RGB3" or "RGB4" */
+    int32_t dwWidth;         /* pixels; at most the dwSrcWidth given to StartEncoding */
+    int32_t dwHeight;        /* rows; at most the dwSrcHeight given to StartEncoding */
+    uint32_t dwReserved1[4]; /* not touched */
+    const uint8_t* lpData;   /* bottom-up rows, each padded to a multiple of 4 bytes */
+} ENCODER_INPUT_FRAME;
+
+/* Filled by GetFrame, cleared by ReleaseFrame. */
+typedef struct ENCODER_OUTPUT_FRAME {
+    uint32_t dwReserved0; /* not touched */
+    uint32_t bKeyFrame;   /* 1 for a key frame (I bit of the frame type) */
+    uint64_t qwTimestamp; /* microseconds, truncated through a 90 kHz clock */
+    uint8_t* lpData;      /* NAL units, each behind a 4-byte big-endian length */
+    uint32_t dwDataSize;  /* payload size in bytes */
+    void* hFrame;         /* opaque; hand it back through ReleaseFrame */
+} ENCODER_OUTPUT_FRAME;
+
+#if defined(_WIN32) && !defined(_WIN64)
+/* The host fixes these layouts: check every offset on the 32-bit build. */
+#define ZAV_CHECK_OFFSET(type, field, offset) \
+    _Static_assert(offsetof(type, field) == (offset), #type "." #field)
+#ifdef __cplusplus
+#undef ZAV_CHECK_OFFSET
+#define ZAV_CHECK_OFFSET(type, field, offset) \
+    static_assert(offsetof(type, field) == (offset), #type "." #field)
+#endif
+ZAV_CHECK_OFFSET(ENCODER_CAPS, dwFlags, 0x04);
+ZAV_CHECK_OFFSET(ENCODER_CAPS, dwInputFormatCount, 0x08);
+ZAV_CHECK_OFFSET(ENCODER_CAPS, dwInputFormat1, 0x0C);
+ZAV_CHECK_OFFSET(ENCODER_CAPS, dwInputFormat2, 0x10);
+ZAV_CHECK_OFFSET(ENCODER_CAPS, dwReserved1, 0x14);
+ZAV_CHECK_OFFSET(ENCODER_CAPS, dwOutputFormat, 0x1C);
+ZAV_CHECK_OFFSET(ENCODER_CAPS, szName, 0x20);
+ZAV_CHECK_OFFSET(ENCODER_STAT, dwType, 0x04);
+ZAV_CHECK_OFFSET(ENCODER_STAT, lpBuffer, 0x08);
+ZAV_CHECK_OFFSET(ENCODER_STAT, dwBufferSize, 0x0C);
+ZAV_CHECK_OFFSET(ENCODER_START_PARAMS, dwSrcWidth, 0x14);
+ZAV_CHECK_OFFSET(ENCODER_START_PARAMS, dwSrcHeight, 0x18);
+ZAV_CHECK_OFFSET(ENCODER_START_PARAMS, dwDstWidth, 0x1C);
+ZAV_CHECK_OFFSET(ENCODER_START_PARAMS, dwDstHeight, 0x20);
+ZAV_CHECK_OFFSET(ENCODER_START_PARAMS, dwFrameRate, 0x24);
+ZAV_CHECK_OFFSET(ENCODER_INPUT_FRAME, qwTimestamp, 0x08);
+ZAV_CHECK_OFFSET(ENCODER_INPUT_FRAME, dwFourCC, 0x10);
+ZAV_CHECK_OFFSET(ENCODER_INPUT_FRAME, dwWidth, 0x14);
+ZAV_CHECK_OFFSET(ENCODER_INPUT_FRAME, dwHeight, 0x18);
+ZAV_CHECK_OFFSET(ENCODER_INPUT_FRAME, dwReserved1, 0x1C);
+ZAV_CHECK_OFFSET(ENCODER_INPUT_FRAME, lpData, 0x2C);
+ZAV_CHECK_OFFSET(ENCODER_OUTPUT_FRAME, bKeyFrame, 0x04);
+ZAV_CHECK_OFFSET(ENCODER_OUTPUT_FRAME, qwTimestamp, 0x08);
+ZAV_CHECK_OFFSET(ENCODER_OUTPUT_FRAME, lpData, 0x10);
+ZAV_CHECK_OFFSET(ENCODER_OUTPUT_FRAME, dwDataSize, 0x14);
+ZAV_CHECK_OFFSET(ENCODER_OUTPUT_FRAME, hFrame, 0x18);
+#undef ZAV_CHECK_OFFSET
+#endif
+
+/*
+ * Result codes: S_OK, S_FALSE (1), E_FAIL, E_POINTER, E_INVALIDARG,
+ * E_UNEXPECTED. Every function that takes an encoder index accepts only 0.
+ * Functions that need the encoder check, in this order: that Init ran
+ * (E_UNEXPECTED), that their record is not null (E_POINTER), that the index
+ * is 0 (E_INVALIDARG). StartEncoding, Encode and StopEncoding answer E_FAIL
+ * for any encoder status other than 0; GetEncoderStat type 1 names it.
+ */
+
+/* Sets the settings path (null: the module's path with ".cfg") and creates
+ * the encoder. S_FALSE when it already exists. A path of 260 characters or
+ * more does not fit and is refused with E_INVALIDARG, changing nothing. */
+HRESULT ZAV_API Init(const char* lpszConfigPath);
+/* Stops any recording and frees every queued frame. S_FALSE without Init. */
+HRESULT ZAV_API Uninit(void);
+/* Always 1. */
+int32_t ZAV_API GetEncodersNum(void);
+HRESULT ZAV_API GetEncoderCaps(int32_t index, ENCODER_CAPS* caps);
+/* Copies the text into lpBuffer. A text longer than dwBufferSize - 1
+ * characters is truncated and always zero-terminated; nothing is ever written
+ * past dwBufferSize bytes, and a dwBufferSize of 0 writes nothing. 260 bytes
+ * always hold the whole text. */
+HRESULT ZAV_API GetEncoderStat(int32_t index, ENCODER_STAT* stat);
+HRESULT ZAV_API StartEncoding(int32_t index, const ENCODER_START_PARAMS* params);
+/* A frame wider or taller than the source size given to StartEncoding, or
+ * with a null lpData while it has pixels, is refused (E_FAIL and E_POINTER)
+ * and the session stays open. */
+HRESULT ZAV_API Encode(int32_t index, const ENCODER_INPUT_FRAME* frame);
+HRESULT ZAV_API StopEncoding(int32_t index);
+/* S_FALSE, with bKeyFrame through hFrame zero, when no frame is waiting. */
+HRESULT ZAV_API GetFrame(int32_t index, ENCODER_OUTPUT_FRAME* frame);
+/* Frees a frame that GetFrame handed out and clears lpData, dwDataSize and
+ * hFrame. A second release of the same record answers E_POINTER. */
+HRESULT ZAV_API ReleaseFrame(int32_t index, ENCODER_OUTPUT_FRAME* frame);
+/* The AVC decoder configuration record (avcC) of the last successful start;
+ * the address stays valid until Uninit. Null without Init or for index != 0. */
+const uint8_t* ZAV_API GetHeader(int32_t index);
+uint32_t ZAV_API GetHeaderSize(int32_t index);
+/* Shows the settings dialog modally; S_OK however it closes. */
+HRESULT ZAV_API Configure(int32_t index);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZAV_ZAV_H */

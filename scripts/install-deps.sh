@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the builds, the tests and the main job
+# need. Safe to run again; it installs only what is missing.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
+    g++-mingw-w64-i686-posix wine wine32:i386 fonts-wine xvfb x11-apps imagemagick
+    googletest libmfx-dev libmfx1 libbenchmark-dev libyuv-dev
+    libx264-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg valgrind
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO=sudo
+else
+    SUDO=
+fi
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+    need_update=1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -q
+    $SUDO apt-get install -y -q "${missing[@]}"
+elif [ -n "${need_update:-}" ]; then
+    $SUDO apt-get update -q
+fi

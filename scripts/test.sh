@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The whole test suite, from a fresh machine: installs what is missing,
+# builds every tree and runs the native tests, the Windows tests under Wine
+# and the bounded fuzz runs. Exits non-zero when anything fails.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${ZAV_BUILD_ROOT:-$root/build}
+jobs=$(nproc)
+
+"$root/scripts/install-deps.sh" || exit 1
+"$root/scripts/build.sh" || exit 1
+
+status=0
+
+echo "== native tests"
+ctest --test-dir "$out/native" --output-on-failure -j "$jobs" || status=1
+
+echo "== Windows tests under Wine"
+. "$root/scripts/wine-env.sh"
+if wine_env_start "$out/windows"; then
+    ctest --test-dir "$out/windows" --output-on-failure -j "$jobs" || status=1
+else
+    status=1
+fi
+wine_env_stop
+
+if [ -f "$out/fuzz/CTestTestfile.cmake" ]; then
+    echo "== bounded fuzz runs"
+    ctest --test-dir "$out/fuzz" --output-on-failure -j "$jobs" || status=1
+fi
+
+if [ $status -ne 0 ]; then
+    echo "SOME TESTS FAILED"
+fi
+exit $status

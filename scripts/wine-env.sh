@@ -1,0 +1,51 @@
+# Sourced by the test scripts: a private Wine prefix with its own Xvfb display
+# for the Windows tests. wine_env_start BUILD_DIR sets the environment;
+# wine_env_stop ends only what wine_env_start started.
+
+wine_env_start() {
+    local build_dir=$1
+    ZAV_WINE_STATE=$build_dir/wine-env
+    rm -rf "$ZAV_WINE_STATE"
+    mkdir -p "$ZAV_WINE_STATE"
+
+    # A display must exist before the prefix boots, or dialogs fail later.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ZAV_WINE_STATE/display" \
+        >"$ZAV_WINE_STATE/xvfb.log" 2>&1 &
+    ZAV_XVFB_PID=$!
+    local i
+    for i in $(seq 100); do
+        [ -s "$ZAV_WINE_STATE/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$ZAV_WINE_STATE/display" ] || { echo "Xvfb did not start" >&2; return 1; }
+    export DISPLAY=:$(head -n1 "$ZAV_WINE_STATE/display")
+
+    export WINEPREFIX=$ZAV_WINE_STATE/prefix
+    export WINEARCH=win32
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    mkdir -p "$WINEPREFIX"
+    # A persistent server keeps each test from paying for a server start.
+    wineserver -p
+    wineboot -i >"$ZAV_WINE_STATE/wineboot.log" 2>&1
+    # Wine does not load fonts-wine by itself; without fonts dialogs hang.
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+    cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    # No window manager under Xvfb: let Wine manage its windows itself.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    if [ -f "$build_dir/tests/wine/support/desktop_holder.exe" ]; then
+        wine "$build_dir/tests/wine/support/desktop_holder.exe" >/dev/null 2>&1 &
+        ZAV_DESKTOP_HOLDER_PID=$!
+    fi
+}
+
+wine_env_stop() {
+    [ -n "${ZAV_DESKTOP_HOLDER_PID:-}" ] && kill "$ZAV_DESKTOP_HOLDER_PID" 2>/dev/null
+    if [ -n "${WINEPREFIX:-}" ]; then
+        wineserver -k 2>/dev/null
+        wineserver -w 2>/dev/null
+    fi
+    [ -n "${ZAV_XVFB_PID:-}" ] && kill "$ZAV_XVFB_PID" 2>/dev/null
+    wait 2>/dev/null
+    ZAV_DESKTOP_HOLDER_PID= ZAV_XVFB_PID=
+}

@@ -1,0 +1,28 @@
+// The frame allocator contract shared by the three allocators (system
+// memory, Direct3D 9, Direct3D 11): an mfxFrameAllocator table whose pthis
+// stays null, state kept module-wide, and one rule for the plane pointers.
+#ifndef ZAV_VIDEO_MEMORY_FRAME_ALLOCATOR_H
+#define ZAV_VIDEO_MEMORY_FRAME_ALLOCATOR_H
+
+#include <cstdint>
+
+#include <mfxvideo.h>
+
+// Request bits of the access intent, read by the Direct3D 11 allocator.
+constexpr mfxU16 MEMTYPE_READ_BACK = 0x1000;
+constexpr mfxU16 MEMTYPE_WRITE_BACK = 0x2000;
+
+enum class ZavPlaneLayout { NV12, RGB4, YUY2, YV12, P8 };
+
+// Fills the plane pointers of data for a frame whose pixels start at base,
+// with rows rows of data->Pitch bytes (Pitch must already be set).
+void SetPlanePointers(mfxFrameData* data, ZavPlaneLayout layout, mfxU8* base, mfxU32 rows);
+// Clears Pitch and the Y, U, V and A pointers, as every Unlock does.
+void ClearPlanePointers(mfxFrameData* data);
+
+// The five operations of each allocator, pthis left null.
+void GetSysMemAllocator(mfxFrameAllocator* table);
+void GetD3D9Allocator(mfxFrameAllocator* table);
+void GetD3D11Allocator(mfxFrameAllocator* table);
+
+#endif
