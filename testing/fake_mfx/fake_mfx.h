@@ -1,0 +1,172 @@
+// A scripted fake of the Media SDK's C functions, linked into unit tests in
+// place of the real SDK. It models one session with a VPP stage that works
+// frame by frame and an ENCODE stage that may hold frames back, answers with
+// statuses that a test scripts per function, and records every call.
+//
+// Use: call fake_mfx::Reset() at the start of each test, fill
+// fake_mfx::GetScript(), drive the code under test, then read
+// fake_mfx::Calls() / CallsOf() / GetState().
+//
+// Behaviour when nothing is scripted:
+// - MFXInit opens a session; MFXQueryIMPL reports the implementation asked
+//   for (or Script::queryImpl when set).
+// - QueryIOSurf fills the requests from Script::encodeSurfaces,
+//   vppInSurfaces and vppOutSurfaces, with the frame info of the parameters.
+// - GetVideoParam writes Script::sps / pps (each behind a 4-byte start code)
+//   into an attached mfxExtCodingOptionSPSPPS and reports
+//   Script::bufferSizeInKB.
+// - RunFrameVPPAsync locks its input through the registered allocator,
+//   records the input's top-left CropW x CropH RGB4 pixels, unlocks it,
+//   carries the time stamp to the output surface and returns a sync point.
+//   With no input it answers MFX_ERR_MORE_DATA (VPP holds nothing).
+// - EncodeFrameAsync takes the surface (Data.Locked + 1) and keeps up to
+//   Script::encodeDelay surfaces; once more are held it writes the oldest
+//   one's frame into the bitstream and releases it (Data.Locked - 1).
+//   Without enough free room in the bitstream it answers
+//   MFX_ERR_NOT_ENOUGH_BUFFER and takes nothing. Without a surface it
+//   drains the held frames, then answers MFX_ERR_MORE_DATA.
+// - SyncOperation succeeds for every sync point the fake handed out.
+// A scripted reply (Script::Push) overrides the model for one call: a
+// negative status, or a positive one without a sync point, is returned with
+// no effect; MFX_ERR_NONE or a positive status with a sync point runs the
+// model and then returns the scripted status (unless the model fails).
+#ifndef ZAV_TESTING_FAKE_MFX_FAKE_MFX_H
+#define ZAV_TESTING_FAKE_MFX_FAKE_MFX_H
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <mfxvideo.h>
+
+namespace fake_mfx {
+
+enum class Fn {
+    Init,
+    Close,
+    QueryIMPL,
+    SetHandle,
+    SetFrameAllocator,
+    SyncOperation,
+    EncodeQueryIOSurf,
+    EncodeInit,
+    EncodeGetVideoParam,
+    EncodeFrameAsync,
+    EncodeClose,
+    VppQueryIOSurf,
+    VppInit,
+    VppRunFrameAsync,
+    VppClose,
+    Other,  // any other SDK function: answers MFX_ERR_UNSUPPORTED
+};
+
+// One scripted answer.
+struct Reply {
+    mfxStatus status = MFX_ERR_NONE;
+    bool syncPoint = true;  // for positive statuses of the two async calls
+};
+
+// An mfxVideoParam copied with its extension buffers.
+struct ParamCopy {
+    mfxVideoParam par{};                       // ExtParam cleared; NumExtParam kept
+    std::vector<std::vector<uint8_t>> ext;     // bytes of each extension buffer
+    std::vector<mfxU32> doNotUse;              // AlgList of an mfxExtVPPDoNotUse
+    // The extension buffer of this id, or null.
+    const mfxExtBuffer* FindExt(mfxU32 id) const;
+    template <typename T>
+    const T* Ext(mfxU32 id) const { return reinterpret_cast<const T*>(FindExt(id)); }
+};
+
+// What ENCODE writes for one output frame; unset fields take defaults.
+struct OutputFrame {
+    std::vector<uint8_t> bytes;  // empty: 00 00 00 01 65|41 and 4 bytes of the frame index
+    bool hasFrameType = false;
+    mfxU16 frameType = 0;        // default: MFX_FRAMETYPE_I|IDR for the first, P after
+    bool hasTimeStamp = false;
+    mfxU64 timeStamp = 0;        // default: the input surface's Data.TimeStamp
+};
+
+struct SurfaceCount {
+    mfxU16 min;
+    mfxU16 suggested;
+};
+
+struct Script {
+    std::map<Fn, std::deque<Reply>> replies;
+    void Push(Fn fn, mfxStatus status, bool syncPoint = true) { replies[fn].push_back({status, syncPoint}); }
+    // The same status for the next n calls of fn.
+    void Repeat(Fn fn, mfxStatus status, int n, bool syncPoint = true) {
+        for (int i = 0; i < n; ++i) Push(fn, status, syncPoint);
+    }
+
+    bool hasQueryImpl = false;
+    mfxIMPL queryImpl = 0;
+    void SetQueryImpl(mfxIMPL impl) { hasQueryImpl = true; queryImpl = impl; }
+
+    SurfaceCount encodeSurfaces{3, 3};
+    SurfaceCount vppInSurfaces{2, 2};
+    SurfaceCount vppOutSurfaces{2, 2};
+
+    std::vector<uint8_t> sps{0x00, 0x00, 0x00, 0x01, 0x67, 0x4D, 0x40, 0x28, 0x95, 0xA0};
+    std::vector<uint8_t> pps{0x00, 0x00, 0x00, 0x01, 0x68, 0xEE, 0x3C, 0x80};
+    mfxU16 bufferSizeInKB = 300;
+
+    int encodeDelay = 0;                 // frames ENCODE holds before output
+    std::vector<OutputFrame> outputs;    // by output index; missing ones default
+    bool vppKeepsInputLocked = false;    // VPP never releases its inputs (pool runs dry)
+
+    // Called after each call is recorded, before it returns.
+    std::function<void(Fn)> onCall;
+};
+
+struct Call {
+    Fn fn = Fn::Other;
+    std::string name;                 // SDK function name
+    mfxStatus result = MFX_ERR_NONE;
+    mfxSession session = nullptr;
+    mfxIMPL impl = 0;                 // Init
+    mfxVersion version{};             // Init
+    mfxHandleType handleType{};       // SetHandle
+    mfxHDL handle = nullptr;          // SetHandle
+    mfxFrameAllocator allocator{};    // SetFrameAllocator (copy)
+    mfxSyncPoint syncp = nullptr;     // SyncOperation: the point waited for; async calls: the one written
+    mfxU32 wait = 0;                  // SyncOperation
+    bool hasParam = false;
+    ParamCopy param;                  // QueryIOSurf, Init, GetVideoParam (as passed in)
+    std::vector<mfxFrameAllocRequest> requests;  // QueryIOSurf (as written)
+    mfxFrameSurface1* surfaceIn = nullptr;   // VPP input / ENCODE surface
+    mfxFrameSurface1* surfaceOut = nullptr;  // VPP output
+    mfxU64 surfaceTimeStamp = 0;             // input surface's Data.TimeStamp at the call
+    std::vector<uint8_t> pixels;             // VPP: the input's top-down RGB4 pixels
+    mfxBitstream* bitstream = nullptr;
+    mfxU32 bitstreamMaxLength = 0;
+};
+
+struct State {
+    int openSessions = 0;
+    bool encodeInitialized = false;
+    bool vppInitialized = false;
+    int framesHeld = 0;     // inside ENCODE
+    int framesOut = 0;      // written by ENCODE so far
+    const mfxFrameAllocator* allocator = nullptr;
+};
+
+void Reset();
+Script& GetScript();
+const State& GetState();
+const std::vector<Call>& Calls();
+std::vector<const Call*> CallsOf(Fn fn);
+size_t CountOf(Fn fn);
+// The calls' functions in order, e.g. to compare call sequences.
+std::vector<Fn> Sequence();
+const char* FnName(Fn fn);
+
+// The default bytes ENCODE writes for output index n (Annex B, one NAL).
+std::vector<uint8_t> DefaultFrameBytes(int n);
+
+}  // namespace fake_mfx
+
+#endif
