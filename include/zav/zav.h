@@ -21,6 +21,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* C++ includers build with -Wold-style-cast. */
+#ifdef __cplusplus
+#define ZAV_CAST(type, value) (static_cast<type>(value))
+#else
+#define ZAV_CAST(type, value) ((type)(value))
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 #define ZAV_API __cdecl
@@ -28,12 +35,12 @@
 typedef int32_t HRESULT;
 #define ZAV_API
 #ifndef S_OK
-#define S_OK ((HRESULT)0)
-#define S_FALSE ((HRESULT)1)
-#define E_FAIL ((HRESULT)0x80004005u)
-#define E_POINTER ((HRESULT)0x80004003u)
-#define E_INVALIDARG ((HRESULT)0x80070057u)
-#define E_UNEXPECTED ((HRESULT)0x8000FFFFu)
+#define S_OK ZAV_CAST(HRESULT, 0)
+#define S_FALSE ZAV_CAST(HRESULT, 1)
+#define E_FAIL ZAV_CAST(HRESULT, 0x80004005u)
+#define E_POINTER ZAV_CAST(HRESULT, 0x80004003u)
+#define E_INVALIDARG ZAV_CAST(HRESULT, 0x80070057u)
+#define E_UNEXPECTED ZAV_CAST(HRESULT, 0x8000FFFFu)
 #endif
 #endif
 
@@ -43,8 +50,8 @@ extern "C" {
 
 /* Four ASCII characters, the first in the lowest byte. */
 #define ZAV_FOURCC(a, b, c, d) \
-    ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | \
-     ((uint32_t)(uint8_t)(c) << 16) | ((uint32_t)(uint8_t)(d) << 24))
+    (ZAV_CAST(uint32_t, ZAV_CAST(uint8_t, a)) | (ZAV_CAST(uint32_t, ZAV_CAST(uint8_t, b)) << 8) | \
+     (ZAV_CAST(uint32_t, ZAV_CAST(uint8_t, c)) << 16) | (ZAV_CAST(uint32_t, ZAV_CAST(uint8_t, d)) << 24))
 #define ZAV_FOURCC_RGB3 ZAV_FOURCC('R', 'G', 'B', '3') /* 24-bit, 3 bytes a pixel */
 #define ZAV_FOURCC_RGB4 ZAV_FOURCC('R', 'G', 'B', '4') /* 32-bit, 4 bytes a pixel */
 #define ZAV_FOURCC_AVC ZAV_FOURCC('A', 'V', 'C', ' ')  /* H.264 */
