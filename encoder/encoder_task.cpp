@@ -1,0 +1,29 @@
+#include "encoder/encoder_task.h"
+
+#include <cstring>
+#include <new>
+
+CZavEncoderTask::CZavEncoderTask() : m_syncpVpp(nullptr), m_syncpEncode(nullptr) {
+    std::memset(&m_bitstream, 0, sizeof(m_bitstream));
+}
+
+CZavEncoderTask::~CZavEncoderTask() { FreeBitstream(); }
+
+mfxU8* CZavEncoderTask::AllocBitstream(mfxU32 size) {
+    FreeBitstream();
+    std::memset(&m_bitstream, 0, sizeof(m_bitstream));
+    // Callers report a null buffer as an allocation failure; nothing may throw
+    // out of the encoder.
+    mfxU8* buffer = new (std::nothrow) mfxU8[size];
+    if (buffer == nullptr) {
+        return nullptr;
+    }
+    m_bitstream.Data = buffer;
+    m_bitstream.MaxLength = size;
+    return buffer;
+}
+
+void CZavEncoderTask::FreeBitstream() {
+    delete[] m_bitstream.Data;
+    m_bitstream.Data = nullptr;
+}

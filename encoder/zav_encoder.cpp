@@ -1,0 +1,87 @@
+#include "encoder/zav_encoder.h"
+
+#include <cstring>
+
+CZavEncoder::CZavEncoder()
+    : m_dwD3DMode(0),
+      m_nAsyncDepth(0),
+      m_pEncode(nullptr),
+      m_pVpp(nullptr),
+      m_wVppInSurfaces(0),
+      m_wEncInSurfaces(0),
+      m_ppVppInSurfaces(nullptr),
+      m_ppEncInSurfaces(nullptr),
+      m_dwHeaderSize(0),
+      m_dwBitstreamSize(0) {
+    std::memset(&m_allocator, 0, sizeof(m_allocator));
+    std::memset(&m_vppDoNotUse, 0, sizeof(m_vppDoNotUse));
+    std::memset(&m_vppInResponse, 0, sizeof(m_vppInResponse));
+    std::memset(&m_encInResponse, 0, sizeof(m_encInResponse));
+    std::memset(&m_codingOption, 0, sizeof(m_codingOption));
+    std::memset(m_header, 0, sizeof(m_header));
+    std::memset(m_szDescription, 0, sizeof(m_szDescription));
+}
+
+CZavEncoder::~CZavEncoder() {
+    // A destructor must not throw: whatever the drain meets, the teardown
+    // below still runs.
+    try {
+        StopEncoder();
+    } catch (...) {
+    }
+    try {
+        ReleaseSession();
+    } catch (...) {
+    }
+    FreeAllFrames();
+    m_session.Close();
+    // Tasks a failed stop left behind are never completed now; free them so
+    // their bitstream buffers do not leak.
+    while (!m_taskQueue.IsEmpty()) {
+        delete m_taskQueue.RemoveHead();
+    }
+    RemoveAll();
+}
+
+CZavEncoderTask* CZavEncoder::PushTask(CZavEncoderTask* task) {
+    if (m_nAsyncDepth <= 1) {
+        return task;
+    }
+    if (task != nullptr) {
+        m_taskQueue.AddTail(task);
+        if (m_taskQueue.GetCount() >= static_cast<size_t>(m_nAsyncDepth)) {
+            return m_taskQueue.RemoveHead();
+        }
+        return nullptr;
+    }
+    if (m_taskQueue.IsEmpty()) {
+        return nullptr;
+    }
+    return m_taskQueue.RemoveHead();
+}
+
+ZAV_ENCODED_FRAME* CZavEncoder::PopFrame() {
+    if (IsEmpty()) {
+        return nullptr;
+    }
+    return RemoveHead();
+}
+
+void CZavEncoder::FreeAllFrames() {
+    for (ZAV_ENCODED_FRAME* frame : *this) {
+        FreeEncodedFrame(frame);
+    }
+    RemoveAll();
+}
+
+int32_t CZavEncoder::FindFreeSurface(mfxFrameSurface1** surfaces, mfxU16 count) {
+    if (surfaces == nullptr) {
+        return -1;
+    }
+    for (mfxU16 i = 0; i < count; ++i) {
+        if (surfaces[i]->Data.Locked == 0) {
+            return i;
+        }
+    }
+    return -1;
+}

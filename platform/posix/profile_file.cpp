@@ -1,0 +1,271 @@
+// The settings file on Linux: a profile file read and written the way the
+// Windows profile functions treat it. Names match without regard to case, an
+// integer is read as GetPrivateProfileInt reads it, and a write edits one line
+// in place, so every other line stays as it was.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace zav::platform {
+
+namespace {
+
+// GetPrivateProfileInt reads the value into a buffer of 30 characters.
+constexpr size_t kIntegerTextLimit = 29;
+
+struct Line {
+    std::string text;  // without its line end
+    std::string end;   // "\r\n", "\n" or "" for a last line without one
+};
+
+enum class LineKind { kSection, kEntry };
+
+struct LineMeaning {
+    LineKind kind;
+    std::string name;
+    bool hasValue;
+    std::string value;
+};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == '\x1a';
+}
+
+std::string Trim(const std::string& text) {
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && IsBlank(text[first])) {
+        ++first;
+    }
+    while (last > first && IsBlank(text[last - 1])) {
+        --last;
+    }
+    return text.substr(first, last - first);
+}
+
+char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        if (ToLower(a[i]) != ToLower(b[i])) {
+            return false;
+        }
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+LineMeaning Interpret(const std::string& text) {
+    std::string trimmed = Trim(text);
+    if (!trimmed.empty() && trimmed[0] == '[') {
+        size_t close = trimmed.rfind(']');
+        if (close != std::string::npos) {
+            return {LineKind::kSection, Trim(trimmed.substr(1, close - 1)), false, std::string()};
+        }
+    }
+    size_t equals = trimmed.find('=');
+    if (equals == std::string::npos) {
+        return {LineKind::kEntry, trimmed, false, std::string()};
+    }
+    return {LineKind::kEntry, Trim(trimmed.substr(0, equals)), true, Trim(trimmed.substr(equals + 1))};
+}
+
+bool ReadFile(const char* path, std::string* content, bool* exists) {
+    content->clear();
+    *exists = false;
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    *exists = true;
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
+        content->append(chunk, got);
+    }
+    bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
+std::vector<Line> SplitLines(const std::string& content) {
+    std::vector<Line> lines;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t newline = content.find('\n', start);
+        if (newline == std::string::npos) {
+            lines.push_back({content.substr(start), std::string()});
+            break;
+        }
+        size_t textEnd = newline > start && content[newline - 1] == '\r' ? newline - 1 : newline;
+        lines.push_back({content.substr(start, textEnd - start), content.substr(textEnd, newline + 1 - textEnd)});
+        start = newline + 1;
+    }
+    return lines;
+}
+
+// Where a key lives: the first section of that name, and the key's line in it.
+struct Location {
+    bool sectionFound = false;
+    size_t sectionEnd = 0;  // one past the section's last non-blank line
+    bool keyFound = false;
+    size_t keyLine = 0;
+    LineMeaning key{LineKind::kEntry, std::string(), false, std::string()};
+};
+
+Location Locate(const std::vector<Line>& lines, const char* section, const char* key) {
+    Location where;
+    size_t i = 0;
+    for (; i < lines.size(); ++i) {
+        LineMeaning meaning = Interpret(lines[i].text);
+        if (meaning.kind == LineKind::kSection && SameName(meaning.name, section)) {
+            break;
+        }
+    }
+    if (i == lines.size()) {
+        return where;
+    }
+    where.sectionFound = true;
+    where.sectionEnd = i + 1;
+    for (++i; i < lines.size(); ++i) {
+        LineMeaning meaning = Interpret(lines[i].text);
+        if (meaning.kind == LineKind::kSection) {
+            break;
+        }
+        if (!Trim(lines[i].text).empty()) {
+            where.sectionEnd = i + 1;
+        }
+        if (!where.keyFound && SameName(meaning.name, key)) {
+            where.keyFound = true;
+            where.keyLine = i;
+            where.key = meaning;
+        }
+    }
+    return where;
+}
+
+// A value in matching single or double quotes is read without them.
+std::string Unquote(const std::string& value) {
+    if (value.size() > 1 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+// Leading blanks and a sign, then a 0x, 0o or 0b prefix or decimal digits,
+// up to the first character that is not a digit; wraps at 32 bits.
+int32_t ParseProfileInteger(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    uint32_t base = 10;
+    if (i + 1 < text.size() && text[i] == '0') {
+        if (text[i + 1] == 'x') {
+            base = 16;
+        } else if (text[i + 1] == 'o') {
+            base = 8;
+        } else if (text[i + 1] == 'b') {
+            base = 2;
+        }
+        if (base != 10) {
+            i += 2;
+        }
+    }
+    uint32_t total = 0;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        uint32_t digit;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<uint32_t>(c - '0');
+        } else if (c >= 'a' && c <= 'z') {
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'Z') {
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        } else {
+            break;
+        }
+        if (digit >= base) {
+            break;
+        }
+        total = total * base + digit;
+    }
+    return static_cast<int32_t>(negative ? 0u - total : total);
+}
+
+}  // namespace
+
+int32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValue, const char* path) {
+    try {
+        std::string content;
+        bool exists;
+        if (!ReadFile(path, &content, &exists)) {
+            return defaultValue;
+        }
+        Location where = Locate(SplitLines(content), section, key);
+        if (!where.keyFound || !where.key.hasValue) {
+            return defaultValue;
+        }
+        std::string value = Unquote(where.key.value).substr(0, kIntegerTextLimit);
+        if (value.empty()) {
+            return defaultValue;
+        }
+        return ParseProfileInteger(value);
+    } catch (...) {
+        return defaultValue;
+    }
+}
+
+void WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
+    try {
+        std::string content;
+        bool exists;
+        // A file that is there but cannot be read is left alone rather than
+        // replaced by a file holding this one key.
+        if (!ReadFile(path, &content, &exists) && exists) {
+            return;
+        }
+        std::vector<Line> lines = SplitLines(content);
+        std::string end = "\r\n";
+        if (!lines.empty() && content.find("\r\n") == std::string::npos && content.find('\n') != std::string::npos) {
+            end = "\n";
+        }
+        Location where = Locate(lines, section, key);
+        if (where.keyFound) {
+            lines[where.keyLine].text = where.key.name + "=" + value;
+        } else {
+            size_t at = where.sectionFound ? where.sectionEnd : lines.size();
+            if (at > 0 && lines[at - 1].end.empty()) {
+                lines[at - 1].end = end;
+            }
+            std::vector<Line> added;
+            if (!where.sectionFound) {
+                added.push_back({"[" + std::string(section) + "]", end});
+            }
+            added.push_back({std::string(key) + "=" + value, end});
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+        }
+        std::string updated;
+        for (const Line& line : lines) {
+            updated += line.text;
+            updated += line.end;
+        }
+        FILE* file = std::fopen(path, "wb");
+        if (file == nullptr) {
+            return;
+        }
+        std::fwrite(updated.data(), 1, updated.size(), file);
+        std::fclose(file);
+    } catch (...) {
+        // A failed write is not reported, as with the Windows profile writer.
+    }
+}
+
+}  // namespace zav::platform

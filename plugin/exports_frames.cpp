@@ -1,0 +1,68 @@
+// GetFrame and ReleaseFrame: finished frames pass to the host and back.
+#include "encoder/zav_encoder.h"
+#include "plugin/handed_out_frames.h"
+#include "plugin/module_state.h"
+#include "zav/zav.h"
+
+namespace {
+
+constexpr uint32_t kFrameTypeI = 1;  // MFX_FRAMETYPE_I
+
+}  // namespace
+
+HRESULT ZAV_API GetFrame(int32_t index, ENCODER_OUTPUT_FRAME* frame) {
+    if (g_pEncoder == nullptr) {
+        return E_UNEXPECTED;
+    }
+    if (frame == nullptr) {
+        return E_POINTER;
+    }
+    if (index != 0) {
+        return E_INVALIDARG;
+    }
+    try {
+        ReserveHandOut();
+    } catch (...) {
+        return E_FAIL;  // nothing left the queue
+    }
+    ZAV_ENCODED_FRAME* encoded = g_pEncoder->PopFrame();
+    frame->bKeyFrame = 0;
+    if (encoded == nullptr) {
+        frame->qwTimestamp = 0;
+        frame->lpData = nullptr;
+        frame->dwDataSize = 0;
+        frame->hFrame = nullptr;
+        return S_FALSE;
+    }
+    MarkHandedOut(encoded);
+    frame->bKeyFrame = (encoded->dwFrameType & kFrameTypeI) != 0 ? 1 : 0;
+    frame->qwTimestamp = encoded->qwTimestamp;
+    frame->lpData = encoded->lpData;
+    frame->dwDataSize = encoded->dwDataSize;
+    frame->hFrame = encoded;
+    return S_OK;
+}
+
+HRESULT ZAV_API ReleaseFrame(int32_t index, ENCODER_OUTPUT_FRAME* frame) {
+    if (g_pEncoder == nullptr) {
+        return E_UNEXPECTED;
+    }
+    if (frame == nullptr || frame->hFrame == nullptr) {
+        return E_POINTER;
+    }
+    if (index != 0) {
+        return E_INVALIDARG;
+    }
+    // Only a frame the host holds now is freed: a stale copy of a released
+    // record, or a handle that never came from GetFrame, would be a double
+    // or wild free.
+    ZAV_ENCODED_FRAME* encoded = TakeBack(frame->hFrame);
+    if (encoded == nullptr) {
+        return E_INVALIDARG;
+    }
+    FreeEncodedFrame(encoded);
+    frame->lpData = nullptr;
+    frame->dwDataSize = 0;
+    frame->hFrame = nullptr;
+    return S_OK;
+}

@@ -1,0 +1,74 @@
+// GetEncoderCaps, GetEncoderStat and Configure: what the host learns about
+// the encoder, and its settings dialog.
+#include "encoder/zav_encoder.h"
+#include "plugin/ascii_text.h"
+#include "plugin/capabilities.h"
+#include "plugin/module_state.h"
+#include "plugin/status_names.h"
+#include "ui/configuration_dialog.h"
+#include "zav/zav.h"
+
+namespace {
+
+constexpr char kEncoderName[] = "Intel QuickSync H.264";
+constexpr uint32_t kStatDescription = 0;
+constexpr uint32_t kStatLastStatusName = 1;
+
+}  // namespace
+
+HRESULT ZAV_API GetEncoderCaps(int32_t index, ENCODER_CAPS* caps) {
+    if (caps == nullptr) {
+        return E_POINTER;
+    }
+    if (index != 0) {
+        return E_INVALIDARG;
+    }
+    try {
+        caps->dwFlags = GetCapabilityFlags();
+        caps->dwInputFormatCount = 2;
+        caps->dwInputFormat1 = ZAV_FOURCC_RGB3;
+        caps->dwInputFormat2 = ZAV_FOURCC_RGB4;
+        caps->dwOutputFormat = ZAV_FOURCC_AVC;
+        CopyTextTruncated(caps->szName, sizeof(caps->szName), kEncoderName);
+        return S_OK;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+HRESULT ZAV_API GetEncoderStat(int32_t index, ENCODER_STAT* stat) {
+    if (g_pEncoder == nullptr) {
+        return E_UNEXPECTED;
+    }
+    if (stat == nullptr || stat->lpBuffer == nullptr) {
+        return E_POINTER;
+    }
+    if (index != 0) {
+        return E_INVALIDARG;
+    }
+    const char* text;
+    switch (stat->dwType) {
+        case kStatDescription:
+            text = g_pEncoder->GetDescription();
+            break;
+        case kStatLastStatusName:
+            text = GetStatusName(g_nLastStatus);
+            break;
+        default:
+            return E_INVALIDARG;
+    }
+    CopyTextTruncated(stat->lpBuffer, stat->dwBufferSize, text);
+    return S_OK;
+}
+
+HRESULT ZAV_API Configure(int32_t index) {
+    if (index != 0) {
+        return E_INVALIDARG;
+    }
+    // The host gets S_OK however the dialog ends, also when it cannot be shown.
+    try {
+        RunConfigurationDialog();
+    } catch (...) {
+    }
+    return S_OK;
+}
