@@ -1,0 +1,195 @@
+#include "ui/configuration_dialog.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "plugin/module_state.h"
+#include "plugin/settings.h"
+#include "ui/configuration_dialog_ids.h"
+#include "zav/zav.h"
+
+namespace {
+
+constexpr int kTargetUsageMin = 1;
+constexpr int kTargetUsageMax = 7;
+constexpr int kBitrateMinMbps = 1;
+constexpr int kBitrateMaxMbps = 50;
+constexpr int32_t kKbpsPerMbps = 1000;
+
+// The trackbar would clamp too, but the value has to fit its 32-bit message
+// argument first: 8 - INT32_MIN does not.
+int ClampToRange(int64_t value, int low, int high) {
+    if (value < low) return low;
+    if (value > high) return high;
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+// The settings dialog: acceleration mode, target usage and target bitrate.
+// OK saves all three; every other way out saves nothing.
+class CZavConfigurationDlg {
+public:
+    CZavConfigurationDlg() = default;
+    CZavConfigurationDlg(const CZavConfigurationDlg&) = delete;
+    CZavConfigurationDlg& operator=(const CZavConfigurationDlg&) = delete;
+
+    // Runs the dialog modally with no parent; -1 when it could not be shown.
+    INT_PTR DoModal();
+
+private:
+    static INT_PTR CALLBACK DialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) noexcept;
+
+    BOOL OnInitDialog();
+    BOOL OnHScroll(HWND hControl);
+    void OnOK();
+    void OnCancel();
+    void UpdateBitrateLabel();
+    // Moves the label text between the member and control 1002: into the
+    // member when bSaveAndValidate, onto the control otherwise.
+    void UpdateData(bool bSaveAndValidate);
+
+    HWND m_hWnd = nullptr;
+    HWND m_hAccelerationModeList = nullptr;
+    HWND m_hTargetUsageSlider = nullptr;
+    HWND m_hBitrateSlider = nullptr;
+    char m_szBitrateLabel[ZAV_TEXT_SIZE] = {};
+};
+
+INT_PTR CZavConfigurationDlg::DoModal() {
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof(controls);
+    controls.dwICC = ICC_BAR_CLASSES;
+    InitCommonControlsEx(&controls);
+    return DialogBoxParamA(static_cast<HINSTANCE>(g_hModule), MAKEINTRESOURCEA(IDD_ZAV_CONFIGURATION),
+                           nullptr, &CZavConfigurationDlg::DialogProc, reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK CZavConfigurationDlg::DialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) noexcept {
+    if (uMsg == WM_INITDIALOG) {
+        auto* dialog = reinterpret_cast<CZavConfigurationDlg*>(lParam);
+        SetWindowLongPtrA(hDlg, DWLP_USER, lParam);
+        dialog->m_hWnd = hDlg;
+        return dialog->OnInitDialog();
+    }
+    auto* dialog = reinterpret_cast<CZavConfigurationDlg*>(GetWindowLongPtrA(hDlg, DWLP_USER));
+    if (dialog == nullptr) return FALSE;
+    switch (uMsg) {
+        case WM_HSCROLL:
+            return dialog->OnHScroll(reinterpret_cast<HWND>(lParam));
+        case WM_COMMAND:
+            // IDCANCEL also arrives for Escape and for the caption's close button.
+            if (LOWORD(wParam) == IDOK) {
+                dialog->OnOK();
+                return TRUE;
+            }
+            if (LOWORD(wParam) == IDCANCEL) {
+                dialog->OnCancel();
+                return TRUE;
+            }
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+BOOL CZavConfigurationDlg::OnInitDialog() {
+    m_hAccelerationModeList = GetDlgItem(m_hWnd, IDC_ACCELERATION_MODE);
+    m_hTargetUsageSlider = GetDlgItem(m_hWnd, IDC_TARGET_USAGE);
+    m_hBitrateSlider = GetDlgItem(m_hWnd, IDC_BITRATE);
+
+    struct ModeEntry {
+        const char* szText;
+        int32_t nMode;
+        bool bOffered;
+    };
+    const ModeEntry entries[] = {
+        {"disabled", 0, true},
+        {"Direct3D9", 1, IsD3D9Capable()},
+        {"Direct3D11", 2, IsD3D11Capable()},
+    };
+    for (const ModeEntry& entry : entries) {
+        if (!entry.bOffered) continue;
+        const LRESULT index = SendMessageA(m_hAccelerationModeList, CB_ADDSTRING, 0,
+                                           reinterpret_cast<LPARAM>(entry.szText));
+        if (index >= 0) SendMessageA(m_hAccelerationModeList, CB_SETITEMDATA, index, entry.nMode);
+    }
+
+    SendMessageA(m_hTargetUsageSlider, TBM_SETRANGE, FALSE, MAKELPARAM(kTargetUsageMin, kTargetUsageMax));
+    SendMessageA(m_hBitrateSlider, TBM_SETRANGE, FALSE, MAKELPARAM(kBitrateMinMbps, kBitrateMaxMbps));
+
+    const int32_t nD3DMode = ReadSetting(kSettingsSection, kKeyD3DMode, GetDefaultD3DMode());
+    const int32_t nTargetUsage = ReadSetting(kSettingsSection, kKeyTargetUsage, kDefaultTargetUsage);
+    const int32_t nTargetBitrate = ReadSetting(kSettingsSection, kKeyTargetBitrate, kDefaultTargetBitrate);
+
+    // A mode the list does not offer leaves "disabled" selected.
+    SendMessageA(m_hAccelerationModeList, CB_SETCURSEL, 0, 0);
+    const LRESULT count = SendMessageA(m_hAccelerationModeList, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        if (SendMessageA(m_hAccelerationModeList, CB_GETITEMDATA, i, 0) == nD3DMode) {
+            SendMessageA(m_hAccelerationModeList, CB_SETCURSEL, i, 0);
+            break;
+        }
+    }
+
+    // The target usage scale is inverted: best speed (7) at the left.
+    SendMessageA(m_hTargetUsageSlider, TBM_SETPOS, TRUE,
+                 ClampToRange(int64_t{8} - nTargetUsage, kTargetUsageMin, kTargetUsageMax));
+    SendMessageA(m_hBitrateSlider, TBM_SETPOS, TRUE,
+                 ClampToRange(nTargetBitrate / kKbpsPerMbps, kBitrateMinMbps, kBitrateMaxMbps));
+
+    UpdateBitrateLabel();
+    return TRUE;
+}
+
+BOOL CZavConfigurationDlg::OnHScroll(HWND hControl) {
+    if (hControl != nullptr && hControl == m_hBitrateSlider) UpdateBitrateLabel();
+    // Left to the default dialog handling, as every other scroll message.
+    return FALSE;
+}
+
+void CZavConfigurationDlg::OnOK() {
+    UpdateData(true);
+
+    const LRESULT selected = SendMessageA(m_hAccelerationModeList, CB_GETCURSEL, 0, 0);
+    int32_t nD3DMode = 0;
+    if (selected != CB_ERR) {
+        nD3DMode = static_cast<int32_t>(SendMessageA(m_hAccelerationModeList, CB_GETITEMDATA, selected, 0));
+    }
+    const auto nUsagePosition = static_cast<int32_t>(SendMessageA(m_hTargetUsageSlider, TBM_GETPOS, 0, 0));
+    const auto nBitratePosition = static_cast<int32_t>(SendMessageA(m_hBitrateSlider, TBM_GETPOS, 0, 0));
+
+    // All three, in this order, changed or not.
+    WriteSetting(kSettingsSection, kKeyD3DMode, nD3DMode);
+    WriteSetting(kSettingsSection, kKeyTargetUsage, 8 - nUsagePosition);
+    WriteSetting(kSettingsSection, kKeyTargetBitrate, nBitratePosition * kKbpsPerMbps);
+
+    EndDialog(m_hWnd, IDOK);
+}
+
+void CZavConfigurationDlg::OnCancel() {
+    EndDialog(m_hWnd, IDCANCEL);
+}
+
+void CZavConfigurationDlg::UpdateBitrateLabel() {
+    const auto nPosition = static_cast<int>(SendMessageA(m_hBitrateSlider, TBM_GETPOS, 0, 0));
+    std::snprintf(m_szBitrateLabel, sizeof(m_szBitrateLabel), "Target bitrate : %d Mbps", nPosition);
+    UpdateData(false);
+}
+
+void CZavConfigurationDlg::UpdateData(bool bSaveAndValidate) {
+    if (bSaveAndValidate) {
+        GetDlgItemTextA(m_hWnd, IDC_BITRATE_LABEL, m_szBitrateLabel, sizeof(m_szBitrateLabel));
+    } else {
+        SetDlgItemTextA(m_hWnd, IDC_BITRATE_LABEL, m_szBitrateLabel);
+    }
+}
+
+void RunConfigurationDialog() {
+    // Closing by OK or Cancel and failing to show are alike to the caller.
+    CZavConfigurationDlg dialog;
+    dialog.DoModal();
+}
