@@ -1,0 +1,163 @@
+#include "platform/win32/mfx_binding_session.h"
+
+#include <new>
+#include <vector>
+
+#include "platform/win32/mfx_binding_locations.h"
+
+namespace zav::mfx_binding {
+
+namespace {
+
+// Live sessions. Like the rest of the plug-in, the binding is called from the
+// host's one thread, so the list takes no lock.
+BoundSession* g_pSessions = nullptr;
+
+void Register(BoundSession* bound) {
+    bound->next = g_pSessions;
+    g_pSessions = bound;
+}
+
+void Unregister(BoundSession* bound) {
+    for (BoundSession** link = &g_pSessions; *link != nullptr; link = &(*link)->next) {
+        if (*link == bound) {
+            *link = bound->next;
+            return;
+        }
+    }
+}
+
+template <typename Function>
+void ResolveOne(HMODULE library, const char* name, Function* slot) {
+    *slot = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+// A full path is loaded with its own folder first in the search for its
+// dependencies; a bare name goes the standard search path.
+HMODULE LoadLibraryAt(const std::string& path) {
+    const bool hasFolder = path.find_first_of("\\/") != std::string::npos;
+    return hasFolder ? LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
+                     : LoadLibraryA(path.c_str());
+}
+
+mfxStatus InitLibrarySession(const FunctionTable& functions, const mfxInitParam& request, mfxSession* session) {
+    mfxInitParam param = request;
+    if (functions.MFXInitEx != nullptr) return functions.MFXInitEx(param, session);
+    // An older library without MFXInitEx takes the implementation and version alone.
+    return functions.MFXInit(param.Implementation, &param.Version, session);
+}
+
+}  // namespace
+
+bool ResolveFunctions(HMODULE library, FunctionTable* table) {
+    *table = FunctionTable{};
+    bool complete = true;
+    ResolveOne(library, "MFXInit", &table->MFXInit);
+    ResolveOne(library, "MFXInitEx", &table->MFXInitEx);
+    ResolveOne(library, "MFXClose", &table->MFXClose);
+#define ZAV_MFX_RESOLVE(name, required)            \
+    ResolveOne(library, #name, &table->name);      \
+    if ((required) && table->name == nullptr) complete = false;
+    ZAV_MFX_FORWARDED_FUNCTIONS(ZAV_MFX_RESOLVE)
+#undef ZAV_MFX_RESOLVE
+    if (table->MFXClose == nullptr || (table->MFXInit == nullptr && table->MFXInitEx == nullptr)) complete = false;
+    return complete;
+}
+
+mfxStatus OpenBoundSession(const mfxInitParam& request, BoundSession** opened) {
+    *opened = nullptr;
+    std::vector<LoadCandidate> candidates;
+    try {
+        candidates = BuildCandidates(LibrariesFor(request.Implementation), FindSearchFolders());
+    } catch (const std::bad_alloc&) {
+        return MFX_ERR_MEMORY_ALLOC;
+    }
+
+    mfxStatus status = MFX_ERR_UNSUPPORTED;
+    for (const auto& candidate : candidates) {
+        HMODULE library = LoadLibraryAt(candidate.path);
+        if (library == nullptr) continue;
+        BoundSession* bound = new (std::nothrow) BoundSession;
+        if (bound == nullptr) {
+            FreeLibrary(library);
+            return MFX_ERR_MEMORY_ALLOC;
+        }
+        bound->library = library;
+        if (!ResolveFunctions(library, &bound->functions)) {
+            // Not a library this plug-in can drive; keep looking.
+            delete bound;
+            FreeLibrary(library);
+            continue;
+        }
+        mfxInitParam param = request;
+        param.Implementation = candidate.impl;
+        const mfxStatus initStatus = InitLibrarySession(bound->functions, param, &bound->session);
+        if (initStatus >= MFX_ERR_NONE && bound->session != nullptr) {
+            Register(bound);
+            *opened = bound;
+            return initStatus;
+        }
+        status = initStatus < MFX_ERR_NONE ? initStatus : MFX_ERR_UNSUPPORTED;
+        delete bound;
+        FreeLibrary(library);
+    }
+    return status;
+}
+
+mfxStatus CloneBoundSession(BoundSession* parent, BoundSession** clone) {
+    *clone = nullptr;
+    const FunctionTable& functions = parent->functions;
+    if (functions.MFXQueryVersion == nullptr || functions.MFXJoinSession == nullptr) return MFX_ERR_UNSUPPORTED;
+
+    mfxInitParam param = {};
+    mfxStatus status = functions.MFXQueryIMPL(parent->session, &param.Implementation);
+    if (status < MFX_ERR_NONE) return status;
+    status = functions.MFXQueryVersion(parent->session, &param.Version);
+    if (status < MFX_ERR_NONE) return status;
+
+    BoundSession* bound = new (std::nothrow) BoundSession;
+    if (bound == nullptr) return MFX_ERR_MEMORY_ALLOC;
+    // The clone holds its own reference, so either session may close first.
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(parent->library),
+                            &bound->library)) {
+        delete bound;
+        return MFX_ERR_UNKNOWN;
+    }
+    bound->functions = functions;
+    status = InitLibrarySession(functions, param, &bound->session);
+    if (status >= MFX_ERR_NONE && bound->session != nullptr) {
+        status = functions.MFXJoinSession(parent->session, bound->session);
+        if (status >= MFX_ERR_NONE) {
+            Register(bound);
+            *clone = bound;
+            return status;
+        }
+        functions.MFXClose(bound->session);
+    } else if (status >= MFX_ERR_NONE) {
+        status = MFX_ERR_UNKNOWN;
+    }
+    FreeLibrary(bound->library);
+    delete bound;
+    return status;
+}
+
+mfxStatus CloseBoundSession(BoundSession* bound) {
+    const mfxStatus status = bound->functions.MFXClose(bound->session);
+    // Unloading the library under a session it still runs would pull its
+    // code away; such a session stays, so the caller can end it properly.
+    if (status < MFX_ERR_NONE) return status;
+    Unregister(bound);
+    FreeLibrary(bound->library);
+    delete bound;
+    return status;
+}
+
+BoundSession* FindBoundSession(mfxSession handle) {
+    if (handle == nullptr) return nullptr;
+    for (BoundSession* bound = g_pSessions; bound != nullptr; bound = bound->next) {
+        if (HandleOf(bound) == handle) return bound;
+    }
+    return nullptr;
+}
+
+}  // namespace zav::mfx_binding
