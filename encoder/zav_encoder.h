@@ -55,6 +55,12 @@ private:
     mfxStatus SubmitToEncoder(mfxFrameSurface1* surface, CZavEncoderTask* task, mfxSyncPoint* syncp,
                               bool retryNotEnoughBuffer);
     mfxStatus CompleteTask(CZavEncoderTask* task);
+    // Bitstream sizing: a usable first size even when the encoder reports
+    // none, and a doubling that stops at a cap instead of wrapping.
+    static constexpr uint32_t kMaxBitstreamSize = 256u << 20;
+    static uint32_t InitialBitstreamSize(mfxU16 bufferSizeInKB, const mfxFrameInfo& picture);
+    mfxStatus GrowBitstream(CZavEncoderTask* task);
+    mfxStatus RunVpp(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSyncPoint* syncp);
 
     uint32_t m_dwD3DMode;
     int32_t m_nAsyncDepth;
