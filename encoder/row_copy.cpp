@@ -1,0 +1,152 @@
+#include "encoder/row_copy.h"
+
+#include <cstring>
+
+#include "encoder/row_copy_kernels.h"
+
+void CopyRowsFlipped32Plain(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
+                            uint32_t width, uint32_t height) {
+    const size_t rowBytes = size_t{width} * 4;
+    for (uint32_t i = 0; i < height; ++i) {
+        std::memcpy(dst + i * dstPitch, src + (height - 1 - i) * srcStride, rowBytes);
+    }
+}
+
+void WidenRowsFlipped24Plain(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
+                             uint32_t width, uint32_t height) {
+    for (uint32_t i = 0; i < height; ++i) {
+        const uint8_t* s = src + (height - 1 - i) * srcStride;
+        uint8_t* d = dst + i * dstPitch;
+        for (uint32_t j = 0; j < width; ++j, s += 3, d += 4) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+            d[3] = 0;
+        }
+    }
+}
+
+namespace {
+
+struct CpuFeatures {
+    bool ssse3 = false;
+    bool avx2 = false;
+};
+
+const CpuFeatures& Features() {
+    static const CpuFeatures features = [] {
+        CpuFeatures f;
+#ifdef ZAV_ROW_COPY_X86
+        __builtin_cpu_init();
+        f.ssse3 = __builtin_cpu_supports("ssse3") != 0;
+        f.avx2 = __builtin_cpu_supports("avx2") != 0;
+#endif
+        return f;
+    }();
+    return features;
+}
+
+void Run(bool widen, RowCopyVariant variant, uint8_t* dst, size_t dstPitch, const uint8_t* src,
+         size_t srcStride, uint32_t width, uint32_t height) {
+    switch (variant) {
+#ifdef ZAV_ROW_COPY_X86
+    case RowCopyVariant::kSsse3:
+    case RowCopyVariant::kSsse3Stream: {
+        const bool stream = variant == RowCopyVariant::kSsse3Stream;
+        if (widen) {
+            WidenRowsFlipped24Ssse3(dst, dstPitch, src, srcStride, width, height, stream);
+        } else {
+            CopyRowsFlipped32Ssse3(dst, dstPitch, src, srcStride, width, height, stream);
+        }
+        return;
+    }
+    case RowCopyVariant::kAvx2:
+    case RowCopyVariant::kAvx2Stream: {
+        const bool stream = variant == RowCopyVariant::kAvx2Stream;
+        if (widen) {
+            WidenRowsFlipped24Avx2(dst, dstPitch, src, srcStride, width, height, stream);
+        } else {
+            CopyRowsFlipped32Avx2(dst, dstPitch, src, srcStride, width, height, stream);
+        }
+        return;
+    }
+#endif
+    default:
+        if (widen) {
+            WidenRowsFlipped24Plain(dst, dstPitch, src, srcStride, width, height);
+        } else {
+            CopyRowsFlipped32Plain(dst, dstPitch, src, srcStride, width, height);
+        }
+        return;
+    }
+}
+
+// A variant the CPU lacks falls back to the plain loop rather than faulting.
+RowCopyVariant Usable(RowCopyVariant variant) {
+    return IsRowCopyVariantSupported(variant) ? variant : RowCopyVariant::kPlain;
+}
+
+}  // namespace
+
+bool IsRowCopyVariantSupported(RowCopyVariant variant) {
+    switch (variant) {
+    case RowCopyVariant::kPlain:
+        return true;
+    case RowCopyVariant::kSsse3:
+    case RowCopyVariant::kSsse3Stream:
+        return Features().ssse3;
+    case RowCopyVariant::kAvx2:
+    case RowCopyVariant::kAvx2Stream:
+        return Features().avx2;
+    }
+    return false;
+}
+
+const char* RowCopyVariantName(RowCopyVariant variant) {
+    switch (variant) {
+    case RowCopyVariant::kPlain:
+        return "plain";
+    case RowCopyVariant::kSsse3:
+        return "ssse3";
+    case RowCopyVariant::kSsse3Stream:
+        return "ssse3_stream";
+    case RowCopyVariant::kAvx2:
+        return "avx2";
+    case RowCopyVariant::kAvx2Stream:
+        return "avx2_stream";
+    }
+    return "unknown";
+}
+
+RowCopyVariant ChooseRowCopyVariant(size_t destinationBytes) {
+    const bool stream = destinationBytes >= kRowCopyStreamingBytes;
+    if (Features().avx2) {
+        return stream ? RowCopyVariant::kAvx2Stream : RowCopyVariant::kAvx2;
+    }
+    if (Features().ssse3) {
+        return stream ? RowCopyVariant::kSsse3Stream : RowCopyVariant::kSsse3;
+    }
+    return RowCopyVariant::kPlain;
+}
+
+void CopyRowsFlipped32(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
+                       uint32_t width, uint32_t height) {
+    const RowCopyVariant variant = ChooseRowCopyVariant(size_t{width} * 4 * height);
+    Run(false, variant, dst, dstPitch, src, srcStride, width, height);
+}
+
+void WidenRowsFlipped24(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
+                        uint32_t width, uint32_t height) {
+    const RowCopyVariant variant = ChooseRowCopyVariant(size_t{width} * 4 * height);
+    Run(true, variant, dst, dstPitch, src, srcStride, width, height);
+}
+
+void CopyRowsFlipped32With(RowCopyVariant variant, uint8_t* dst, size_t dstPitch,
+                           const uint8_t* src, size_t srcStride, uint32_t width, uint32_t height) {
+    Run(false, Usable(variant), dst, dstPitch, src, srcStride, width, height);
+}
+
+void WidenRowsFlipped24With(RowCopyVariant variant, uint8_t* dst, size_t dstPitch,
+                            const uint8_t* src, size_t srcStride, uint32_t width, uint32_t height) {
+    Run(true, Usable(variant), dst, dstPitch, src, srcStride, width, height);
+}

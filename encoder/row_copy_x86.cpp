@@ -1,0 +1,299 @@
+// SSSE3 and AVX2 row kernels. Each function carries its own target
+// attribute, so the file needs no special flags and the module still runs on
+// CPUs without these features (the dispatcher never calls them there).
+#include "encoder/row_copy_kernels.h"
+
+#ifdef ZAV_ROW_COPY_X86
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#define ZAV_SSSE3 __attribute__((target("ssse3")))
+#define ZAV_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+size_t BytesToAlignment(const uint8_t* p, size_t alignment) {
+    return (alignment - (reinterpret_cast<uintptr_t>(p) & (alignment - 1))) & (alignment - 1);
+}
+
+// --- 32 bits a pixel: a plain byte copy per row ----------------------------
+
+ZAV_SSSE3 void CopyRow16(uint8_t* d, const uint8_t* s, size_t n, bool stream) {
+    if (n < 16) {
+        std::memcpy(d, s, n);
+        return;
+    }
+    size_t x = 0;
+    if (stream) {
+        // One unaligned vector covers the head; the aligned loop overlaps it
+        // with the same bytes.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+        x = BytesToAlignment(d, 16);
+        for (; x + 64 <= n; x += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 32));
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + x), a);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 48), e);
+        }
+        for (; x + 16 <= n; x += 16) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + x),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)));
+        }
+    } else {
+        for (; x + 64 <= n; x += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 32));
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 48));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 16), b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 32), c);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 48), e);
+        }
+        for (; x + 16 <= n; x += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)));
+        }
+    }
+    if (x < n) {
+        // The last vector ends at the row's end and rewrites identical bytes.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16)));
+    }
+}
+
+ZAV_AVX2 void CopyRow32(uint8_t* d, const uint8_t* s, size_t n, bool stream) {
+    if (n < 32) {
+        std::memcpy(d, s, n);
+        return;
+    }
+    size_t x = 0;
+    if (stream) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+        x = BytesToAlignment(d, 32);
+        for (; x + 128 <= n; x += 128) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 32));
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 64));
+            const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 96));
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x), a);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x + 32), b);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x + 64), c);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x + 96), e);
+        }
+        for (; x + 32 <= n; x += 32) {
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)));
+        }
+    } else {
+        for (; x + 128 <= n; x += 128) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 32));
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 64));
+            const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 96));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), a);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 32), b);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 64), c);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 96), e);
+        }
+        for (; x + 32 <= n; x += 32) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)));
+        }
+    }
+    if (x < n) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + n - 32),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 32)));
+    }
+}
+
+// --- 24 bits widened to 32: shuffle three-byte pixels into four ------------
+
+// Pixels 0..3 of a 16-byte load (bytes 0..11), and pixels 1..4 counted from
+// byte 4 (bytes 4..15); 0x80 writes the zero fourth byte.
+ZAV_SSSE3 __m128i WidenLow4() {
+    return _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+}
+ZAV_SSSE3 __m128i WidenHigh4() {
+    return _mm_setr_epi8(4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128);
+}
+
+// 16 pixels: reads exactly 48 source bytes, writes 64.
+template <bool kStream>
+ZAV_SSSE3 inline void Widen16Pixels(uint8_t* d, const uint8_t* s, __m128i low, __m128i high) {
+    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), low);
+    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12)), low);
+    const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 24)), low);
+    const __m128i e = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32)), high);
+    if (kStream) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + 48), e);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 48), e);
+    }
+}
+
+void WidenRowPlain(uint8_t* d, const uint8_t* s, uint32_t width) {
+    for (uint32_t j = 0; j < width; ++j, s += 3, d += 4) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = 0;
+    }
+}
+
+ZAV_SSSE3 void WidenRow16(uint8_t* d, const uint8_t* s, uint32_t width, bool stream) {
+    if (width < 16) {
+        WidenRowPlain(d, s, width);
+        return;
+    }
+    const __m128i low = WidenLow4();
+    const __m128i high = WidenHigh4();
+    uint32_t x = 0;
+    // Non-temporal stores need 16-byte alignment on a pixel boundary, which
+    // exists only when the row starts on a 4-byte boundary.
+    if (stream && (reinterpret_cast<uintptr_t>(d) & 3) == 0) {
+        Widen16Pixels<false>(d, s, low, high);
+        x = static_cast<uint32_t>(BytesToAlignment(d, 16) / 4);
+        for (; x + 16 <= width; x += 16) {
+            Widen16Pixels<true>(d + size_t{x} * 4, s + size_t{x} * 3, low, high);
+        }
+    } else {
+        for (; x + 16 <= width; x += 16) {
+            Widen16Pixels<false>(d + size_t{x} * 4, s + size_t{x} * 3, low, high);
+        }
+    }
+    if (x < width) {
+        // The last block ends at the row's end and rewrites identical bytes.
+        const uint32_t last = width - 16;
+        Widen16Pixels<false>(d + size_t{last} * 4, s + size_t{last} * 3, low, high);
+    }
+}
+
+// 8 pixels from exactly 24 source bytes: two 16-byte loads at 0 and 8, the
+// second lane taking its pixels from byte 4 on.
+ZAV_AVX2 inline __m256i Widen8Pixels(const uint8_t* s, __m256i mask) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+    return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), mask);
+}
+
+// 32 pixels: reads exactly 96 source bytes, writes 128. Each 32-byte load
+// spreads its dwords so that every 128-bit lane holds four whole pixels.
+template <bool kStream>
+ZAV_AVX2 inline void Widen32Pixels(uint8_t* d, const uint8_t* s, __m256i spread, __m256i spreadLast,
+                                   __m256i mask) {
+    const __m256i a = _mm256_shuffle_epi8(
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), spread), mask);
+    const __m256i b = _mm256_shuffle_epi8(
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 24)), spread), mask);
+    const __m256i c = _mm256_shuffle_epi8(
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 48)), spread), mask);
+    const __m256i e = _mm256_shuffle_epi8(
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 64)), spreadLast),
+        mask);
+    if (kStream) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d), a);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + 32), b);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + 64), c);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + 96), e);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 96), e);
+    }
+}
+
+ZAV_AVX2 void WidenRow32(uint8_t* d, const uint8_t* s, uint32_t width, bool stream) {
+    if (width < 8) {
+        WidenRowPlain(d, s, width);
+        return;
+    }
+    const __m256i mask = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,
+                                          0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m256i splitMask = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,
+                                               4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128);
+    uint32_t x = 0;
+    if (width >= 32) {
+        const __m256i spread = _mm256_setr_epi32(0, 1, 2, 2, 3, 4, 5, 5);
+        const __m256i spreadLast = _mm256_setr_epi32(2, 3, 4, 4, 5, 6, 7, 7);
+        if (stream && (reinterpret_cast<uintptr_t>(d) & 3) == 0) {
+            Widen32Pixels<false>(d, s, spread, spreadLast, mask);
+            x = static_cast<uint32_t>(BytesToAlignment(d, 32) / 4);
+            for (; x + 32 <= width; x += 32) {
+                Widen32Pixels<true>(d + size_t{x} * 4, s + size_t{x} * 3, spread, spreadLast, mask);
+            }
+        } else {
+            for (; x + 32 <= width; x += 32) {
+                Widen32Pixels<false>(d + size_t{x} * 4, s + size_t{x} * 3, spread, spreadLast, mask);
+            }
+        }
+    }
+    for (; x + 8 <= width; x += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + size_t{x} * 4), Widen8Pixels(s + size_t{x} * 3, splitMask));
+    }
+    if (x < width) {
+        const uint32_t last = width - 8;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + size_t{last} * 4),
+                            Widen8Pixels(s + size_t{last} * 3, splitMask));
+    }
+}
+
+}  // namespace
+
+ZAV_SSSE3 void CopyRowsFlipped32Ssse3(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
+                                      uint32_t width, uint32_t height, bool stream) {
+    const size_t rowBytes = size_t{width} * 4;
+    for (uint32_t i = 0; i < height; ++i) {
+        CopyRow16(dst + i * dstPitch, src + (height - 1 - i) * srcStride, rowBytes, stream);
+    }
+    if (stream) {
+        _mm_sfence();
+    }
+}
+
+ZAV_SSSE3 void WidenRowsFlipped24Ssse3(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
+                                       uint32_t width, uint32_t height, bool stream) {
+    for (uint32_t i = 0; i < height; ++i) {
+        WidenRow16(dst + i * dstPitch, src + (height - 1 - i) * srcStride, width, stream);
+    }
+    if (stream) {
+        _mm_sfence();
+    }
+}
+
+ZAV_AVX2 void CopyRowsFlipped32Avx2(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
+                                    uint32_t width, uint32_t height, bool stream) {
+    const size_t rowBytes = size_t{width} * 4;
+    for (uint32_t i = 0; i < height; ++i) {
+        CopyRow32(dst + i * dstPitch, src + (height - 1 - i) * srcStride, rowBytes, stream);
+    }
+    if (stream) {
+        _mm_sfence();
+    }
+}
+
+ZAV_AVX2 void WidenRowsFlipped24Avx2(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
+                                     uint32_t width, uint32_t height, bool stream) {
+    for (uint32_t i = 0; i < height; ++i) {
+        WidenRow32(dst + i * dstPitch, src + (height - 1 - i) * srcStride, width, stream);
+    }
+    if (stream) {
+        _mm_sfence();
+    }
+}
+
+#endif
