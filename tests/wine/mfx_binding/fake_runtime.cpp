@@ -1,0 +1,189 @@
+// A tiny stand-in for the SDK's implementation library: it answers the calls
+// the binding forwards and writes each one, with the session it was handed,
+// into a log that tests read through FakeRuntimeLog.
+//
+// FAKE_RUNTIME_WITHOUT_INIT_EX builds an older library that has only
+// MFXInit; FAKE_RUNTIME_WITHOUT_ENCODE_INIT one the plug-in cannot drive.
+#include <windows.h>
+
+#include <mfxvideo.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#define FAKE_EXPORT extern "C" __declspec(dllexport)
+
+namespace {
+
+struct FakeSession {
+    unsigned magic;
+    int number;
+    mfxIMPL impl;
+    mfxVersion version;
+};
+constexpr unsigned kMagic = 0x5a415646;
+
+std::string g_log;
+int g_sessionCount = 0;
+
+void Append(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Append(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    g_log += line;
+    g_log += ';';
+}
+
+// Names the session the way the log does, or flags a handle that is not one
+// of this library's own sessions.
+FakeSession* Own(mfxSession session) {
+    auto* fake = reinterpret_cast<FakeSession*>(session);
+    if (fake == nullptr || fake->magic != kMagic) return nullptr;
+    return fake;
+}
+
+mfxStatus Open(mfxIMPL impl, mfxVersion version, mfxSession* session) {
+    // A version no runtime offers: fail the way a device would.
+    if (version.Major == 99) return MFX_ERR_DEVICE_FAILED;
+    auto* fake = new FakeSession{kMagic, ++g_sessionCount, impl, version};
+    *session = reinterpret_cast<mfxSession>(fake);
+    return MFX_ERR_NONE;
+}
+
+}  // namespace
+
+#define FAKE_SESSION_CALL(name)                         \
+    FakeSession* fake = Own(session);                   \
+    if (fake == nullptr) {                              \
+        Append(#name " foreign");                       \
+        return MFX_ERR_INVALID_HANDLE;                  \
+    }
+
+FAKE_EXPORT const char* FakeRuntimeLog() { return g_log.c_str(); }
+FAKE_EXPORT void FakeRuntimeReset() { g_log.clear(); }
+
+#ifndef FAKE_RUNTIME_WITHOUT_INIT_EX
+FAKE_EXPORT mfxStatus MFXInitEx(mfxInitParam par, mfxSession* session) {
+    Append("MFXInitEx impl=0x%04x ver=%u.%u", static_cast<unsigned>(par.Implementation), par.Version.Major,
+           par.Version.Minor);
+    return Open(par.Implementation, par.Version, session);
+}
+#endif
+
+FAKE_EXPORT mfxStatus MFXInit(mfxIMPL impl, mfxVersion* ver, mfxSession* session) {
+    Append("MFXInit impl=0x%04x ver=%u.%u", static_cast<unsigned>(impl), ver ? ver->Major : 0u,
+           ver ? ver->Minor : 0u);
+    return Open(impl, ver ? *ver : mfxVersion{}, session);
+}
+
+FAKE_EXPORT mfxStatus MFXClose(mfxSession session) {
+    FAKE_SESSION_CALL(MFXClose)
+    Append("MFXClose s%d", fake->number);
+    fake->magic = 0;
+    delete fake;
+    return MFX_ERR_NONE;
+}
+
+FAKE_EXPORT mfxStatus MFXQueryIMPL(mfxSession session, mfxIMPL* impl) {
+    FAKE_SESSION_CALL(MFXQueryIMPL)
+    Append("MFXQueryIMPL s%d", fake->number);
+    *impl = fake->impl;
+    return MFX_ERR_NONE;
+}
+
+FAKE_EXPORT mfxStatus MFXQueryVersion(mfxSession session, mfxVersion* version) {
+    FAKE_SESSION_CALL(MFXQueryVersion)
+    Append("MFXQueryVersion s%d", fake->number);
+    *version = fake->version;
+    return MFX_ERR_NONE;
+}
+
+FAKE_EXPORT mfxStatus MFXJoinSession(mfxSession session, mfxSession child) {
+    FAKE_SESSION_CALL(MFXJoinSession)
+    FakeSession* joined = Own(child);
+    Append("MFXJoinSession s%d s%d", fake->number, joined ? joined->number : -1);
+    return joined ? MFX_ERR_NONE : MFX_ERR_INVALID_HANDLE;
+}
+
+// The calls the plug-in makes; each logs its session and one argument that
+// shows the call arrived unchanged.
+FAKE_EXPORT mfxStatus MFXVideoCORE_SetHandle(mfxSession session, mfxHandleType type, mfxHDL hdl) {
+    FAKE_SESSION_CALL(MFXVideoCORE_SetHandle)
+    Append("MFXVideoCORE_SetHandle s%d type=%d hdl=%p", fake->number, static_cast<int>(type), hdl);
+    return MFX_ERR_NONE;
+}
+
+FAKE_EXPORT mfxStatus MFXVideoCORE_SetFrameAllocator(mfxSession session, mfxFrameAllocator* allocator) {
+    FAKE_SESSION_CALL(MFXVideoCORE_SetFrameAllocator)
+    Append("MFXVideoCORE_SetFrameAllocator s%d %p", fake->number, static_cast<void*>(allocator));
+    return MFX_ERR_NONE;
+}
+
+FAKE_EXPORT mfxStatus MFXVideoCORE_SyncOperation(mfxSession session, mfxSyncPoint syncp, mfxU32 wait) {
+    FAKE_SESSION_CALL(MFXVideoCORE_SyncOperation)
+    Append("MFXVideoCORE_SyncOperation s%d %p wait=%u", fake->number, static_cast<void*>(syncp), wait);
+    return MFX_ERR_NONE;
+}
+
+FAKE_EXPORT mfxStatus MFXVideoENCODE_QueryIOSurf(mfxSession session, mfxVideoParam*, mfxFrameAllocRequest* request) {
+    FAKE_SESSION_CALL(MFXVideoENCODE_QueryIOSurf)
+    Append("MFXVideoENCODE_QueryIOSurf s%d", fake->number);
+    if (request) request->NumFrameSuggested = 7;
+    return MFX_ERR_NONE;
+}
+
+#ifndef FAKE_RUNTIME_WITHOUT_ENCODE_INIT
+FAKE_EXPORT mfxStatus MFXVideoENCODE_Init(mfxSession session, mfxVideoParam* par) {
+    FAKE_SESSION_CALL(MFXVideoENCODE_Init)
+    Append("MFXVideoENCODE_Init s%d async=%u", fake->number, par ? par->AsyncDepth : 0u);
+    return MFX_WRN_PARTIAL_ACCELERATION;
+}
+#endif
+
+FAKE_EXPORT mfxStatus MFXVideoENCODE_GetVideoParam(mfxSession session, mfxVideoParam*) {
+    FAKE_SESSION_CALL(MFXVideoENCODE_GetVideoParam)
+    Append("MFXVideoENCODE_GetVideoParam s%d", fake->number);
+    return MFX_ERR_NONE;
+}
+
+FAKE_EXPORT mfxStatus MFXVideoENCODE_EncodeFrameAsync(mfxSession session, mfxEncodeCtrl*, mfxFrameSurface1* surface,
+                                                      mfxBitstream*, mfxSyncPoint*) {
+    FAKE_SESSION_CALL(MFXVideoENCODE_EncodeFrameAsync)
+    Append("MFXVideoENCODE_EncodeFrameAsync s%d %s", fake->number, surface ? "surface" : "drain");
+    return surface ? MFX_ERR_NONE : MFX_ERR_MORE_DATA;
+}
+
+FAKE_EXPORT mfxStatus MFXVideoENCODE_Close(mfxSession session) {
+    FAKE_SESSION_CALL(MFXVideoENCODE_Close)
+    Append("MFXVideoENCODE_Close s%d", fake->number);
+    return MFX_ERR_NONE;
+}
+
+FAKE_EXPORT mfxStatus MFXVideoVPP_QueryIOSurf(mfxSession session, mfxVideoParam*, mfxFrameAllocRequest*) {
+    FAKE_SESSION_CALL(MFXVideoVPP_QueryIOSurf)
+    Append("MFXVideoVPP_QueryIOSurf s%d", fake->number);
+    return MFX_ERR_NONE;
+}
+
+FAKE_EXPORT mfxStatus MFXVideoVPP_Init(mfxSession session, mfxVideoParam*) {
+    FAKE_SESSION_CALL(MFXVideoVPP_Init)
+    Append("MFXVideoVPP_Init s%d", fake->number);
+    return MFX_ERR_NONE;
+}
+
+FAKE_EXPORT mfxStatus MFXVideoVPP_RunFrameVPPAsync(mfxSession session, mfxFrameSurface1*, mfxFrameSurface1*,
+                                                   mfxExtVppAuxData*, mfxSyncPoint*) {
+    FAKE_SESSION_CALL(MFXVideoVPP_RunFrameVPPAsync)
+    Append("MFXVideoVPP_RunFrameVPPAsync s%d", fake->number);
+    return MFX_ERR_NONE;
+}
+
+FAKE_EXPORT mfxStatus MFXVideoVPP_Close(mfxSession session) {
+    FAKE_SESSION_CALL(MFXVideoVPP_Close)
+    Append("MFXVideoVPP_Close s%d", fake->number);
+    return MFX_ERR_NONE;
+}

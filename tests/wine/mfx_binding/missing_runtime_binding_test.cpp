@@ -1,0 +1,63 @@
+// No implementation library beside this test program nor on the search
+// path: every request is MFX_ERR_UNSUPPORTED, until a folder holding one is
+// registered under the SDK's dispatch key.
+#include <gtest/gtest.h>
+
+#include "binding_test_support.h"
+
+using binding_test::LoadedModulePath;
+using binding_test::Lowered;
+using binding_test::SiblingFolder;
+
+namespace {
+
+class MissingRuntimeBinding : public ::testing::TestWithParam<mfxIMPL> {};
+
+TEST_P(MissingRuntimeBinding, InitIsUnsupportedAndLeavesNoSession) {
+    int placeholder = 0;
+    mfxSession session = reinterpret_cast<mfxSession>(&placeholder);
+    EXPECT_EQ(MFXInit(GetParam(), nullptr, &session), MFX_ERR_UNSUPPORTED);
+    EXPECT_EQ(session, nullptr);
+
+    mfxInitParam par = {};
+    par.Implementation = GetParam();
+    par.Version.Major = 1;
+    session = reinterpret_cast<mfxSession>(&placeholder);
+    EXPECT_EQ(MFXInitEx(par, &session), MFX_ERR_UNSUPPORTED);
+    EXPECT_EQ(session, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, MissingRuntimeBinding,
+                         ::testing::Values(MFX_IMPL_SOFTWARE, MFX_IMPL_HARDWARE | MFX_IMPL_VIA_D3D9,
+                                           MFX_IMPL_HARDWARE | MFX_IMPL_VIA_D3D11, MFX_IMPL_AUTO_ANY,
+                                           MFX_IMPL_RUNTIME /* no library serves it */));
+
+// A registration of the runtime's folder, removed again at the end.
+class RegisteredRuntime : public ::testing::Test {
+protected:
+    static constexpr const char* kEntry = "Software\\Intel\\MediaSDK\\Dispatch\\zav-test";
+    void Register(const std::string& path) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kEntry, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                       static_cast<DWORD>(path.size() + 1));
+        RegCloseKey(key);
+    }
+    void TearDown() override { RegDeleteKeyA(HKEY_CURRENT_USER, kEntry); }
+};
+
+TEST_F(RegisteredRuntime, LibraryIsFoundThroughTheDispatchKey) {
+    const std::string folder = SiblingFolder("with_runtime");
+    // Both forms a registration may take: the library file and its folder.
+    for (const std::string& registered : {folder + "\\libmfxsw32.dll", folder}) {
+        SCOPED_TRACE(registered);
+        Register(registered);
+        mfxSession session = nullptr;
+        ASSERT_EQ(MFXInit(MFX_IMPL_SOFTWARE, nullptr, &session), MFX_ERR_NONE);
+        EXPECT_EQ(Lowered(LoadedModulePath("libmfxsw32.dll")), Lowered(folder + "\\libmfxsw32.dll"));
+        EXPECT_EQ(MFXClose(session), MFX_ERR_NONE);
+    }
+}
+
+}  // namespace
