@@ -7,6 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifdef _WIN32
+// windows.h maps WriteProfileString to WriteProfileStringA by a macro, which
+// would rename the function below wherever windows.h came first. Taking it in
+// here, once, and dropping that macro keeps the name the same on every side.
+#include <windows.h>
+#undef WriteProfileString
+#endif
+
 namespace zav::platform {
 
 // The version the operating system reports to this process.
