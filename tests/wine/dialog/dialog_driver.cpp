@@ -22,6 +22,18 @@ std::string WindowText(HWND hWnd) {
     return text;
 }
 
+// Other tests may have a dialog of the same caption open at the same time:
+// take only this process's.
+HWND FindOwnDialog() {
+    HWND hWnd = nullptr;
+    while ((hWnd = FindWindowExA(nullptr, hWnd, "#32770", kCaption)) != nullptr) {
+        DWORD processId = 0;
+        GetWindowThreadProcessId(hWnd, &processId);
+        if (processId == GetCurrentProcessId()) return hWnd;
+    }
+    return nullptr;
+}
+
 bool StepValue(const std::string& step, const char* name, std::string* value) {
     const std::string prefix = std::string(name) + "=";
     if (step.compare(0, prefix.size(), prefix) != 0) return false;
@@ -153,7 +165,7 @@ bool WaitUntilClosed(HWND hDlg) {
 void Drive(const std::vector<std::string>& steps, const std::atomic<bool>& bShowReturned, DialogReport* report) {
     HWND hDlg = nullptr;
     for (DWORD waited = 0; waited < kWaitLimitMs && !bShowReturned; waited += 10) {
-        hDlg = FindWindowA("#32770", kCaption);
+        hDlg = FindOwnDialog();
         // The window exists, hidden, while it initialises; visible means ready.
         if (hDlg != nullptr && IsWindowVisible(hDlg)) break;
         hDlg = nullptr;
