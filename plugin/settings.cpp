@@ -4,51 +4,18 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "plugin/ascii_text.h"
 #include "plugin/module_state.h"
-
-namespace {
-
-constexpr char kSettingsExtension[] = ".cfg";
-
-bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
-
-// The module's own path with its extension replaced by ".cfg" (appended when
-// the file name has none). Empty when the module's path cannot be had or the
-// result would not fit: settings must never land in the module file itself.
-void DeriveSettingsPathFromModule(char* out, size_t size) {
-    out[0] = '\0';
-    char modulePath[ZAV_TEXT_SIZE];
-    if (!zav::platform::GetModulePath(g_hModule, modulePath, sizeof(modulePath))) {
-        return;
-    }
-    size_t length = std::strlen(modulePath);
-    size_t stem = length;
-    for (size_t i = length; i > 0; --i) {
-        if (IsPathSeparator(modulePath[i - 1])) {
-            break;
-        }
-        if (modulePath[i - 1] == '.') {
-            stem = i - 1;
-            break;
-        }
-    }
-    if (stem + sizeof(kSettingsExtension) > size) {
-        return;
-    }
-    std::memcpy(out, modulePath, stem);
-    std::memcpy(out + stem, kSettingsExtension, sizeof(kSettingsExtension));
-    // A module that itself carries the ".cfg" extension would be overwritten.
-    if (EqualsIgnoringAsciiCase(out, modulePath)) {
-        out[0] = '\0';
-    }
-}
-
-}  // namespace
+#include "plugin/settings_path.h"
 
 bool SetConfigPath(const char* path) {
     if (path == nullptr) {
-        DeriveSettingsPathFromModule(g_szConfigPath, sizeof(g_szConfigPath));
+        // A module path that cannot be had or does not fit leaves the path
+        // empty: the defaults apply and nothing is written.
+        char modulePath[ZAV_TEXT_SIZE];
+        if (!zav::platform::GetModulePath(g_hModule, modulePath, sizeof(modulePath)) ||
+            !DeriveSettingsPath(modulePath, g_szConfigPath, sizeof(g_szConfigPath))) {
+            g_szConfigPath[0] = '\0';
+        }
         return true;
     }
     size_t length = strnlen(path, sizeof(g_szConfigPath));

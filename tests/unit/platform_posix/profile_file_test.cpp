@@ -1,0 +1,68 @@
+// The Linux profile writer edits one line in place: every other byte of the
+// file, its line ends included, stays as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "temp_folder.h"
+
+namespace {
+
+TEST(PosixProfileFile, WriteChangesOnlyTheKeysLine) {
+    struct Case {
+        const char* before;
+        const char* section;
+        const char* key;
+        const char* after;
+    };
+    const Case cases[] = {
+        // An existing key keeps its place and its spelling.
+        {"; kept\n[Other]\nX = 1\n\n[avc]\nd3dmode = 0 ; old\nAsyncDepth=1\n", "AVC", "D3DMode",
+         "; kept\n[Other]\nX = 1\n\n[avc]\nd3dmode=2\nAsyncDepth=1\n"},
+        // A new key follows the section's last line, ahead of blank lines.
+        {"[AVC]\r\nAsyncDepth=1\r\n\r\n[Last]\r\nY=2\r\n", "AVC", "D3DMode",
+         "[AVC]\r\nAsyncDepth=1\r\nD3DMode=2\r\n\r\n[Last]\r\nY=2\r\n"},
+        // A new section goes at the end, after the last line is closed.
+        {"[Other]\nX=1", "AVC", "D3DMode", "[Other]\nX=1\n[AVC]\nD3DMode=2\n"},
+        {"[AVC]", "AVC", "D3DMode", "[AVC]\r\nD3DMode=2\r\n"},
+        {"", "AVC", "D3DMode", "[AVC]\r\nD3DMode=2\r\n"},
+        // Only the first section of the name is written.
+        {"[AVC]\nA=1\n[AVC]\nD3DMode=5\n", "AVC", "D3DMode", "[AVC]\nA=1\nD3DMode=2\n[AVC]\nD3DMode=5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        TempFolder folder;
+        std::string path = folder.File("zav.cfg");
+        WriteTextFile(path, c.before);
+        zav::platform::WriteProfileString(c.section, c.key, "2", path.c_str());
+        EXPECT_EQ(ReadTextFile(path), c.after);
+    }
+}
+
+TEST(PosixProfileFile, QuotedValuesAndLongTextReadAsTheWindowsReaderDoes) {
+    struct Case {
+        const char* value;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"\"8\"", 8},
+        {"'9'", 9},
+        {"\"\"", -1},
+        {"0b101", 5},
+        {"0o17", 15},
+        {"0X10", 0},
+        // Only the first 29 characters are read.
+        {"0000000000000000000000000000012", 0},
+        {"000000000000000000000000000012", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        TempFolder folder;
+        std::string path = folder.File("zav.cfg");
+        WriteTextFile(path, std::string("[AVC]\nK=") + c.value + "\n");
+        EXPECT_EQ(zav::platform::ReadProfileInt("AVC", "K", -1, path.c_str()), c.expected);
+    }
+}
+
+}  // namespace
