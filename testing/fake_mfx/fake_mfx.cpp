@@ -20,6 +20,7 @@ struct World {
     std::map<mfxSession, mfxIMPL> sessionImpl;
     std::set<mfxSyncPoint> syncPoints;
     std::deque<HeldFrame> held;
+    std::deque<HeldFrame> vppHeld;
     ParamCopy encodeParam;
     uintptr_t nextHandle = 0x1000;
     uintptr_t nextSync = 0x100000;
@@ -97,12 +98,20 @@ mfxSyncPoint NewSyncPoint() {
     return syncp;
 }
 
+void Unlock(mfxFrameSurface1* surface) {
+    if (surface->Data.Locked > 0) surface->Data.Locked--;
+}
+
 void ReleaseHeld() {
-    for (HeldFrame& frame : W().held) {
-        if (frame.surface->Data.Locked > 0) frame.surface->Data.Locked--;
-    }
+    for (HeldFrame& frame : W().held) Unlock(frame.surface);
     W().held.clear();
     W().state.framesHeld = 0;
+}
+
+void ReleaseVppHeld() {
+    for (HeldFrame& frame : W().vppHeld) Unlock(frame.surface);
+    W().vppHeld.clear();
+    W().state.vppFramesHeld = 0;
 }
 
 std::vector<uint8_t> OutputBytes(int index) {
@@ -211,6 +220,7 @@ void Reset() {
     w.sessionImpl.clear();
     w.syncPoints.clear();
     w.held.clear();
+    w.vppHeld.clear();
     w.encodeParam = ParamCopy();
 }
 
@@ -311,6 +321,7 @@ mfxStatus MFX_CDECL MFXClose(mfxSession session) {
     w.state.openSessions--;
     // Closing a session closes its components.
     fake_mfx::ReleaseHeld();
+    fake_mfx::ReleaseVppHeld();
     w.state.encodeInitialized = false;
     w.state.vppInitialized = false;
     w.state.allocator = nullptr;
@@ -529,16 +540,25 @@ mfxStatus MFX_CDECL MFXVideoVPP_RunFrameVPPAsync(mfxSession session, mfxFrameSur
         if (reply.status > MFX_ERR_NONE) *syncp = nullptr;
         return fake_mfx::Finish(Fn::VppRunFrameAsync, reply.status);
     }
-    if (in == nullptr) return fake_mfx::Finish(Fn::VppRunFrameAsync, MFX_ERR_MORE_DATA);
-    std::vector<uint8_t> pixels;
-    mfxStatus sts = fake_mfx::ReadSurface(in, &pixels);
+    if (in != nullptr) {
+        std::vector<uint8_t> pixels;
+        mfxStatus sts = fake_mfx::ReadSurface(in, &pixels);
+        if (sts != MFX_ERR_NONE) return fake_mfx::Finish(Fn::VppRunFrameAsync, sts);
+        call.pixels = std::move(pixels);
+        in->Data.Locked++;
+        w.vppHeld.push_back({in, in->Data.TimeStamp});
+    }
+    const bool produces = in != nullptr ? static_cast<int>(w.vppHeld.size()) > std::max(0, w.script.vppDelay)
+                                        : !w.vppHeld.empty();
+    w.state.vppFramesHeld = static_cast<int>(w.vppHeld.size());
+    if (!produces) return fake_mfx::Finish(Fn::VppRunFrameAsync, MFX_ERR_MORE_DATA);
+    mfxStatus sts = fake_mfx::ReadSurface(out, nullptr);
     if (sts != MFX_ERR_NONE) return fake_mfx::Finish(Fn::VppRunFrameAsync, sts);
-    sts = fake_mfx::ReadSurface(out, nullptr);
-    if (sts != MFX_ERR_NONE) return fake_mfx::Finish(Fn::VppRunFrameAsync, sts);
-    call.pixels = std::move(pixels);
-    if (w.script.vppKeepsInputLocked) in->Data.Locked++;
-    out->Data.TimeStamp = in->Data.TimeStamp;
-    out->Data.FrameOrder = in->Data.FrameOrder;
+    fake_mfx::HeldFrame frame = w.vppHeld.front();
+    w.vppHeld.pop_front();
+    w.state.vppFramesHeld = static_cast<int>(w.vppHeld.size());
+    if (!w.script.vppKeepsInputLocked) fake_mfx::Unlock(frame.surface);
+    out->Data.TimeStamp = frame.timeStamp;
     *syncp = fake_mfx::NewSyncPoint();
     call.syncp = *syncp;
     return fake_mfx::Finish(Fn::VppRunFrameAsync, reply.status);
@@ -549,6 +569,7 @@ mfxStatus MFX_CDECL MFXVideoVPP_Close(mfxSession session) {
     if (!fake_mfx::IsOpen(session)) return fake_mfx::Finish(Fn::VppClose, MFX_ERR_INVALID_HANDLE);
     auto& w = fake_mfx::W();
     if (!w.state.vppInitialized) return fake_mfx::Finish(Fn::VppClose, MFX_ERR_NOT_INITIALIZED);
+    fake_mfx::ReleaseVppHeld();
     w.state.vppInitialized = false;
     return fake_mfx::Finish(Fn::VppClose, MFX_ERR_NONE);
 }

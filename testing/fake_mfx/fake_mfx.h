@@ -17,8 +17,10 @@
 //   Script::bufferSizeInKB.
 // - RunFrameVPPAsync locks its input through the registered allocator,
 //   records the input's top-left CropW x CropH RGB4 pixels, unlocks it,
-//   carries the time stamp to the output surface and returns a sync point.
-//   With no input it answers MFX_ERR_MORE_DATA (VPP holds nothing).
+//   and keeps up to Script::vppDelay inputs (Data.Locked + 1) before it
+//   carries the oldest one's time stamp to the output surface and returns a
+//   sync point. Without an input it hands out what it holds, then answers
+//   MFX_ERR_MORE_DATA.
 // - EncodeFrameAsync takes the surface (Data.Locked + 1) and keeps up to
 //   Script::encodeDelay surfaces; once more are held it writes the oldest
 //   one's frame into the bitstream and releases it (Data.Locked - 1).
@@ -116,6 +118,7 @@ struct Script {
 
     int encodeDelay = 0;                 // frames ENCODE holds before output
     std::vector<OutputFrame> outputs;    // by output index; missing ones default
+    int vppDelay = 0;                    // frames VPP holds before output (MFX_ERR_MORE_DATA)
     bool vppKeepsInputLocked = false;    // VPP never releases its inputs (pool runs dry)
 
     // Called after each call is recorded, before it returns.
@@ -150,6 +153,7 @@ struct State {
     bool encodeInitialized = false;
     bool vppInitialized = false;
     int framesHeld = 0;     // inside ENCODE
+    int vppFramesHeld = 0;  // inside VPP
     int framesOut = 0;      // written by ENCODE so far
     const mfxFrameAllocator* allocator = nullptr;
 };
