@@ -154,13 +154,20 @@ ZAV_CHECK_OFFSET(ENCODER_OUTPUT_FRAME, hFrame, 0x18);
  * (E_UNEXPECTED), that their record is not null (E_POINTER), that the index
  * is 0 (E_INVALIDARG). StartEncoding, Encode and StopEncoding answer E_FAIL
  * for any encoder status other than 0; GetEncoderStat type 1 names it.
+ * No function lets a failure escape as anything but its result: an internal
+ * failure, such as memory running out, answers E_FAIL (for the three
+ * encoding functions with a failed last status).
  */
 
 /* Sets the settings path (null: the module's path with ".cfg") and creates
  * the encoder. S_FALSE when it already exists. A path of 260 characters or
- * more does not fit and is refused with E_INVALIDARG, changing nothing. */
+ * more does not fit and is refused with E_INVALIDARG, changing nothing (no
+ * path, no encoder). With an empty path, or a module path too long to take
+ * ".cfg" (or one that already ends in ".cfg"), settings read as their
+ * defaults and are never written. E_FAIL when the encoder cannot be made. */
 HRESULT ZAV_API Init(const char* lpszConfigPath);
-/* Stops any recording and frees every queued frame. S_FALSE without Init. */
+/* Stops any recording and frees every queued frame. S_FALSE without Init.
+ * Frames already handed out by GetFrame stay the host's: release them first. */
 HRESULT ZAV_API Uninit(void);
 /* Always 1. */
 int32_t ZAV_API GetEncodersNum(void);
@@ -176,10 +183,14 @@ HRESULT ZAV_API StartEncoding(int32_t index, const ENCODER_START_PARAMS* params)
  * and the session stays open. */
 HRESULT ZAV_API Encode(int32_t index, const ENCODER_INPUT_FRAME* frame);
 HRESULT ZAV_API StopEncoding(int32_t index);
-/* S_FALSE, with bKeyFrame through hFrame zero, when no frame is waiting. */
+/* S_FALSE, with bKeyFrame through hFrame zero, when no frame is waiting.
+ * E_FAIL, with the frame kept queued, when there is no memory to note that
+ * the host holds it. */
 HRESULT ZAV_API GetFrame(int32_t index, ENCODER_OUTPUT_FRAME* frame);
 /* Frees a frame that GetFrame handed out and clears lpData, dwDataSize and
- * hFrame. A second release of the same record answers E_POINTER. */
+ * hFrame. A handle GetFrame never handed out, or one already released (a
+ * stale copy of the record), is refused with E_INVALIDARG and frees nothing.
+ * A second release of the same record answers E_POINTER. */
 HRESULT ZAV_API ReleaseFrame(int32_t index, ENCODER_OUTPUT_FRAME* frame);
 /* The AVC decoder configuration record (avcC) of the last successful start;
  * the address stays valid until Uninit. Null without Init or for index != 0. */
