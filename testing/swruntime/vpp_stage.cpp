@@ -1,0 +1,96 @@
+#include "vpp_stage.h"
+
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/scale_argb.h>
+
+#include "surface_access.h"
+
+namespace swrt {
+namespace {
+
+bool CropFits(const mfxFrameInfo& info) {
+    return info.CropW > 0 && info.CropH > 0 && info.CropX + info.CropW <= info.Width &&
+           info.CropY + info.CropH <= info.Height;
+}
+
+bool SystemMemoryBoth(mfxU16 pattern) {
+    return (pattern & MFX_IOPATTERN_IN_SYSTEM_MEMORY) && (pattern & MFX_IOPATTERN_OUT_SYSTEM_MEMORY);
+}
+
+}  // namespace
+
+std::uint16_t SuggestedDepth(std::uint16_t asyncDepth) {
+    return asyncDepth ? asyncDepth : 1;
+}
+
+mfxStatus VppStage::Validate(const mfxVideoParam& par) {
+    const mfxFrameInfo& in = par.vpp.In;
+    const mfxFrameInfo& out = par.vpp.Out;
+    if (in.FourCC != MFX_FOURCC_RGB4 || out.FourCC != MFX_FOURCC_NV12) return MFX_ERR_INVALID_VIDEO_PARAM;
+    if (!CropFits(in) || !CropFits(out) || (out.CropW & 1) || (out.CropH & 1))
+        return MFX_ERR_INVALID_VIDEO_PARAM;
+    if (!SystemMemoryBoth(par.IOPattern)) return MFX_ERR_INVALID_VIDEO_PARAM;
+    return MFX_ERR_NONE;
+}
+
+void VppStage::FillRequests(const mfxVideoParam& par, mfxFrameAllocRequest request[2]) {
+    const mfxU16 count = SuggestedDepth(par.AsyncDepth);
+    const mfxU16 external = MFX_MEMTYPE_SYSTEM_MEMORY | MFX_MEMTYPE_EXTERNAL_FRAME;
+    request[0] = mfxFrameAllocRequest{};
+    request[0].Info = par.vpp.In;
+    request[0].Type = external | MFX_MEMTYPE_FROM_VPPIN;
+    request[0].NumFrameMin = request[0].NumFrameSuggested = count;
+    request[1] = mfxFrameAllocRequest{};
+    request[1].Info = par.vpp.Out;
+    request[1].Type = external | MFX_MEMTYPE_FROM_VPPOUT;
+    request[1].NumFrameMin = request[1].NumFrameSuggested = count;
+}
+
+mfxStatus VppStage::Run(const mfxFrameAllocator* allocator, mfxFrameSurface1* in, mfxFrameSurface1* out) {
+    if (!out) return MFX_ERR_NULL_PTR;
+    if (!in) return MFX_ERR_MORE_DATA;  // nothing is ever held back
+
+    // The surfaces' own crops decide, as they may differ from the Init sizes.
+    const mfxFrameInfo& si = in->Info.CropW ? in->Info : m_par.vpp.In;
+    const mfxFrameInfo& di = out->Info.CropW ? out->Info : m_par.vpp.Out;
+    if (!CropFits(si) || !CropFits(di) || si.CropW > m_par.vpp.In.Width || si.CropH > m_par.vpp.In.Height ||
+        di.CropW > m_par.vpp.Out.Width || di.CropH > m_par.vpp.Out.Height)
+        return MFX_ERR_INVALID_VIDEO_PARAM;
+
+    LockedSurface src(allocator, *in);
+    if (src.Status() != MFX_ERR_NONE) return src.Status();
+    LockedSurface dst(allocator, *out);
+    if (dst.Status() != MFX_ERR_NONE) return dst.Status();
+    if (!src.Data().B || !dst.Data().Y || !dst.Data().UV) return MFX_ERR_LOCK_MEMORY;
+
+    const int srcPitch = static_cast<int>(src.Pitch());
+    const int dstPitch = static_cast<int>(dst.Pitch());
+    const std::uint8_t* argb = src.Data().B + si.CropY * srcPitch + si.CropX * 4;
+    int argbPitch = srcPitch;
+    if (si.CropW != di.CropW || si.CropH != di.CropH) {
+        m_scaled.resize(static_cast<std::size_t>(di.CropW) * di.CropH * 4);
+        if (libyuv::ARGBScale(argb, srcPitch, si.CropW, si.CropH, m_scaled.data(), di.CropW * 4, di.CropW,
+                              di.CropH, libyuv::kFilterBox) != 0)
+            return MFX_ERR_UNKNOWN;
+        argb = m_scaled.data();
+        argbPitch = di.CropW * 4;
+    }
+    std::uint8_t* y = dst.Data().Y + di.CropY * dstPitch + di.CropX;
+    std::uint8_t* uv = dst.Data().UV + (di.CropY / 2) * dstPitch + (di.CropX & ~1);
+    if (libyuv::ARGBToNV12(argb, argbPitch, y, dstPitch, uv, dstPitch, di.CropW, di.CropH) != 0)
+        return MFX_ERR_UNKNOWN;
+
+    out->Data.TimeStamp = in->Data.TimeStamp;
+    out->Data.FrameOrder = in->Data.FrameOrder;
+    return MFX_ERR_NONE;
+}
+
+void VppStage::GetVideoParam(mfxVideoParam* par) const {
+    mfxExtBuffer** ext = par->ExtParam;
+    const mfxU16 numExt = par->NumExtParam;
+    *par = m_par;
+    par->ExtParam = ext;
+    par->NumExtParam = numExt;
+}
+
+}  // namespace swrt
