@@ -34,13 +34,13 @@ CZavEncoder::~CZavEncoder() {
     } catch (...) {
     }
     FreeAllFrames();
-    m_session.Close();
     // Tasks a failed stop left behind are never completed now; free them so
-    // their bitstream buffers do not leak.
+    // their bitstream buffers do not leak. They hold no SDK resource.
     while (!m_taskQueue.IsEmpty()) {
         delete m_taskQueue.RemoveHead();
     }
-    RemoveAll();
+    // Then, as members and base go: the session wrapper's own close (on the
+    // null handle ReleaseSession left), the task list, the output list.
 }
 
 CZavEncoderTask* CZavEncoder::PushTask(CZavEncoderTask* task) {
