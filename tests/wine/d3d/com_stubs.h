@@ -11,9 +11,12 @@
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
+// COM interfaces have no virtual destructor: objects are released, never deleted through them.
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
 class StubIDirect3D9Ex : public IDirect3D9Ex {
 public:
+    virtual ~StubIDirect3D9Ex() = default;
     HRESULT STDMETHODCALLTYPE RegisterSoftwareDevice(void *init) override { return E_NOTIMPL; }
     UINT STDMETHODCALLTYPE GetAdapterCount() override { return {}; }
     HRESULT STDMETHODCALLTYPE GetAdapterIdentifier(UINT adapter_idx, DWORD flags, D3DADAPTER_IDENTIFIER9 *identifier) override { return E_NOTIMPL; }
@@ -37,6 +40,7 @@ public:
 
 class StubIDirect3DDevice9Ex : public IDirect3DDevice9Ex {
 public:
+    virtual ~StubIDirect3DDevice9Ex() = default;
     HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override { return E_NOTIMPL; }
     UINT STDMETHODCALLTYPE GetAvailableTextureMem() override { return {}; }
     HRESULT STDMETHODCALLTYPE EvictManagedResources() override { return E_NOTIMPL; }
@@ -172,6 +176,7 @@ public:
 
 class StubIDirect3DSurface9 : public IDirect3DSurface9 {
 public:
+    virtual ~StubIDirect3DSurface9() = default;
     HRESULT STDMETHODCALLTYPE GetDevice(struct IDirect3DDevice9** ppDevice) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, const void *data, DWORD data_size, DWORD flags) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID refguid, void* pData, DWORD* pSizeOfData) override { return E_NOTIMPL; }
@@ -190,6 +195,7 @@ public:
 
 class StubIDirect3DDeviceManager9 : public IDirect3DDeviceManager9 {
 public:
+    virtual ~StubIDirect3DDeviceManager9() = default;
     HRESULT STDMETHODCALLTYPE ResetDevice(IDirect3DDevice9 *pDevice, UINT resetToken) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE OpenDeviceHandle(HANDLE *phDevice) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE CloseDeviceHandle(HANDLE hDevice) override { return E_NOTIMPL; }
@@ -201,6 +207,7 @@ public:
 
 class StubIDirectXVideoDecoderService : public IDirectXVideoDecoderService {
 public:
+    virtual ~StubIDirectXVideoDecoderService() = default;
     HRESULT STDMETHODCALLTYPE CreateSurface(UINT width, UINT height, UINT backBuffers, D3DFORMAT format, D3DPOOL pool, DWORD usage, DWORD dxvaType, IDirect3DSurface9 **ppSurface, HANDLE *pSharedHandle) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetDecoderDeviceGuids(UINT *count, GUID **pGuids) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetDecoderRenderTargets(REFGUID guid, UINT *pCount, D3DFORMAT **pFormats) override { return E_NOTIMPL; }
@@ -210,6 +217,7 @@ public:
 
 class StubIDirectXVideoProcessorService : public IDirectXVideoProcessorService {
 public:
+    virtual ~StubIDirectXVideoProcessorService() = default;
     HRESULT STDMETHODCALLTYPE CreateSurface(UINT width, UINT height, UINT backBuffers, D3DFORMAT format, D3DPOOL pool, DWORD usage, DWORD dxvaType, IDirect3DSurface9 **ppSurface, HANDLE *pSharedHandle) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RegisterVideoProcessorSoftwareDevice(void *pCallbacks) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetVideoProcessorDeviceGuids(const DXVA2_VideoDesc *pVideoDesc, UINT *pCount, GUID **pGuids) override { return E_NOTIMPL; }
@@ -223,6 +231,7 @@ public:
 
 class StubIDXGIFactory2 : public IDXGIFactory2 {
 public:
+    virtual ~StubIDXGIFactory2() = default;
     HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT data_size, const void *data) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID guid, const IUnknown *object) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT *data_size, void *data) override { return E_NOTIMPL; }
@@ -249,6 +258,7 @@ public:
 
 class StubIDXGIAdapter : public IDXGIAdapter {
 public:
+    virtual ~StubIDXGIAdapter() = default;
     HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT data_size, const void *data) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID guid, const IUnknown *object) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT *data_size, void *data) override { return E_NOTIMPL; }
@@ -260,6 +270,7 @@ public:
 
 class StubID3D10Multithread : public ID3D10Multithread {
 public:
+    virtual ~StubID3D10Multithread() = default;
     void STDMETHODCALLTYPE Enter() override { }
     void STDMETHODCALLTYPE Leave() override { }
     WINBOOL STDMETHODCALLTYPE SetMultithreadProtected(WINBOOL bMTProtect) override { return {}; }
@@ -268,6 +279,7 @@ public:
 
 class StubID3D11Device : public ID3D11Device {
 public:
+    virtual ~StubID3D11Device() = default;
     HRESULT STDMETHODCALLTYPE CreateBuffer(const D3D11_BUFFER_DESC *pDesc, const D3D11_SUBRESOURCE_DATA *pInitialData, ID3D11Buffer **ppBuffer) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE CreateTexture1D(const D3D11_TEXTURE1D_DESC *pDesc, const D3D11_SUBRESOURCE_DATA *pInitialData, ID3D11Texture1D **ppTexture1D) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC *pDesc, const D3D11_SUBRESOURCE_DATA *pInitialData, ID3D11Texture2D **ppTexture2D) override { return E_NOTIMPL; }
@@ -312,6 +324,7 @@ public:
 
 class StubID3D11DeviceContext : public ID3D11DeviceContext {
 public:
+    virtual ~StubID3D11DeviceContext() = default;
     void STDMETHODCALLTYPE GetDevice(ID3D11Device **ppDevice) override { }
     HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT *pDataSize, void *pData) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT DataSize, const void *pData) override { return E_NOTIMPL; }
@@ -428,6 +441,7 @@ public:
 
 class StubID3D11Texture2D : public ID3D11Texture2D {
 public:
+    virtual ~StubID3D11Texture2D() = default;
     void STDMETHODCALLTYPE GetDevice(ID3D11Device **ppDevice) override { }
     HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT *pDataSize, void *pData) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT DataSize, const void *pData) override { return E_NOTIMPL; }
@@ -440,6 +454,7 @@ public:
 
 class StubID3D11Buffer : public ID3D11Buffer {
 public:
+    virtual ~StubID3D11Buffer() = default;
     void STDMETHODCALLTYPE GetDevice(ID3D11Device **ppDevice) override { }
     HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT *pDataSize, void *pData) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT DataSize, const void *pData) override { return E_NOTIMPL; }

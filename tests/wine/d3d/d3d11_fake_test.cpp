@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CreationFailure{"NoD3D11CreateDevice", [](FakeD3D11World& w) { w.haveCreateDevice = false; }},
                       CreationFailure{"CreateDeviceFails", [](FakeD3D11World& w) { w.createDeviceResult = E_FAIL; }},
                       CreationFailure{"NoMultithread", [](FakeD3D11World& w) { w.context.offerMultithread = false; }}),
-    [](const ::testing::TestParamInfo<CreationFailure>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CreationFailure>& p) { return p.param.name; });
 
 struct TextureCase {
     const char* name;
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextureCase{"Yuy2", MFX_FOURCC_YUY2, MFX_MEMTYPE_DXVA2_DECODER_TARGET, DXGI_FORMAT_YUY2, kDecoder},
         TextureCase{"P8MBTextures", kFourCCP8MB, MFX_MEMTYPE_FROM_VPPOUT | MEMTYPE_READ_BACK | MEMTYPE_WRITE_BACK,
                     DXGI_FORMAT_P8, 0}),
-    [](const ::testing::TestParamInfo<TextureCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<TextureCase>& p) { return p.param.name; });
 
 TEST_F(D3D11Fake, AllocRefusesSystemMemoryAndUnmappedFormatsBeforeMakingAnything) {
     CreateDevice();
@@ -383,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, D3D11Lock,
                                            PlaneCase{"Rgb4", MFX_FOURCC_RGB4, 480, 2560, 2, 1, 0, 3},
                                            PlaneCase{"Yuy2", MFX_FOURCC_YUY2, 480, 1280, 0, 1, 3, -1},
                                            PlaneCase{"P8MB", kFourCCP8MB, 480, 640, 0, -1, -1, -1}),
-                         [](const ::testing::TestParamInfo<PlaneCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<PlaneCase>& p) { return p.param.name; });
 
 TEST_F(D3D11Fake, GetHDLGivesTheVideoTextureAndSubresourceZero) {
     CreateDevice();

@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                         MFX_ERR_NULL_PTR, 1},
         CreationFailure{"ResetDeviceFails", [](FakeD3D9World& w) { w.manager.resetResult = E_INVALIDARG; },
                         MFX_ERR_UNDEFINED_BEHAVIOR, 1}),
-    [](const ::testing::TestParamInfo<CreationFailure>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CreationFailure>& p) { return p.param.name; });
 
 TEST(D3DAdapterTable, MapsTheBaseImplementationToAnAdapter) {
     const struct {
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         SurfaceCase{"Yv12", MFX_FOURCC_YV12, MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET, AsFormat(MFX_FOURCC_YV12),
                     kProcessor},
         SurfaceCase{"P8PassedThrough", MFX_FOURCC_P8, MFX_MEMTYPE_DXVA2_DECODER_TARGET, D3DFMT_P8, kDecoder}),
-    [](const ::testing::TestParamInfo<SurfaceCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SurfaceCase>& p) { return p.param.name; });
 
 TEST_F(D3D9Fake, OpensOneDeviceHandleAndOneServicePerKindPerSession) {
     CreateDevice();
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                          w.manager.decoder.surfacesBeforeFailure = 2;
                      },
                      MFX_MEMTYPE_DXVA2_DECODER_TARGET, MFX_ERR_MEMORY_ALLOC}),
-    [](const ::testing::TestParamInfo<AllocFailure>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<AllocFailure>& p) { return p.param.name; });
 
 TEST_F(D3D9Fake, AllocOfNoFramesGivesAnEmptyPool) {
     CreateDevice();
@@ -354,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PlaneCase{"Rgb4", D3DFMT_A8R8G8B8, 480, 2560, 2, 1, 0, 3},
                       PlaneCase{"Yuy2", AsFormat(MFX_FOURCC_YUY2), 480, 1280, 0, 1, 3, -1},
                       PlaneCase{"P8", D3DFMT_P8, 480, 640, 0, -1, -1, -1}),
-    [](const ::testing::TestParamInfo<PlaneCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PlaneCase>& p) { return p.param.name; });
 
 TEST_F(D3D9Fake, LockAndUnlockRefuseMissingArguments) {
     FakeSurface9 surface(AsFormat(MFX_FOURCC_NV12), 64, 48, 64);

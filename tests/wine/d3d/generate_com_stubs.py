@@ -48,13 +48,17 @@ def main():
            "#ifndef ZAV_TESTS_WINE_D3D_COM_STUBS_H", "#define ZAV_TESTS_WINE_D3D_COM_STUBS_H", "",
            "#include <windows.h>", "#include <d3d9.h>", "#include <dxva2api.h>", "#include <d3d11.h>",
            "#include <d3d10.h>", "#include <dxgi1_2.h>", "",
-           "#pragma GCC diagnostic push", '#pragma GCC diagnostic ignored "-Wunused-parameter"', ""]
+           "#pragma GCC diagnostic push", '#pragma GCC diagnostic ignored "-Wunused-parameter"',
+           "// COM interfaces have no virtual destructor: objects are released, never deleted through them.",
+           '#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"', ""]
     for header, names in INTERFACES.items():
         source = open("%s/%s" % (include, header)).read()
         for name in names:
             methods = list(widl_methods(source, name) if "%sVtbl {" % name in source else macro_methods(source, name))
             out.append("class Stub%s : public %s {" % (name, name))
             out.append("public:")
+            # Appended after the interface's own slots, so callers through the interface see no change.
+            out.append("    virtual ~Stub%s() = default;" % name)
             for ret, method, args in methods:
                 if method in IUNKNOWN:
                     continue
