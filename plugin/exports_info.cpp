@@ -47,9 +47,11 @@ HRESULT ZAV_API GetEncoderStat(int32_t index, ENCODER_STAT* stat) {
         return E_INVALIDARG;
     }
     const char* text;
+    size_t textLimit = SIZE_MAX;
     switch (stat->dwType) {
         case kStatDescription:
             text = g_pEncoder->GetDescription();
+            textLimit = kZavDescriptionSize - 1;  // never read past its array
             break;
         case kStatLastStatusName:
             text = GetStatusName(g_nLastStatus);
@@ -57,7 +59,7 @@ HRESULT ZAV_API GetEncoderStat(int32_t index, ENCODER_STAT* stat) {
         default:
             return E_INVALIDARG;
     }
-    CopyTextTruncated(stat->lpBuffer, stat->dwBufferSize, text);
+    CopyTextTruncated(stat->lpBuffer, stat->dwBufferSize, text, textLimit);
     return S_OK;
 }
 
