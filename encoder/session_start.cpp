@@ -76,20 +76,24 @@ void DescribeImplementation(mfxIMPL impl, int32_t asyncDepth, char* out, size_t 
 }
 
 // One zeroed surface record per memory id, each carrying the pool's frame
-// info. The count is set first so that a teardown after a failed
-// allocation frees exactly what exists.
+// info. The pool is published only when complete: a half-built array would
+// hold null surfaces that the free-surface search reads.
 mfxStatus BuildSurfacePool(const mfxFrameAllocResponse& response, const mfxFrameInfo& info, mfxU16 count,
                            mfxFrameSurface1*** pool) {
     if (count > 0 && (response.mids == nullptr || response.NumFrameActual < count)) return MFX_ERR_MEMORY_ALLOC;
-    *pool = new (std::nothrow) mfxFrameSurface1*[count]();
-    if (*pool == nullptr) return MFX_ERR_MEMORY_ALLOC;
+    mfxFrameSurface1** surfaces = new (std::nothrow) mfxFrameSurface1*[count]();
+    if (surfaces == nullptr) return MFX_ERR_MEMORY_ALLOC;
     for (mfxU16 i = 0; i < count; ++i) {
-        mfxFrameSurface1* surface = new (std::nothrow) mfxFrameSurface1();
-        if (surface == nullptr) return MFX_ERR_MEMORY_ALLOC;
-        surface->Info = info;
-        surface->Data.MemId = response.mids[i];
-        (*pool)[i] = surface;
+        surfaces[i] = new (std::nothrow) mfxFrameSurface1();
+        if (surfaces[i] == nullptr) {
+            for (mfxU16 k = 0; k < i; ++k) delete surfaces[k];
+            delete[] surfaces;
+            return MFX_ERR_MEMORY_ALLOC;
+        }
+        surfaces[i]->Info = info;
+        surfaces[i]->Data.MemId = response.mids[i];
     }
+    *pool = surfaces;
     return MFX_ERR_NONE;
 }
 

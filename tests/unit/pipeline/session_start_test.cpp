@@ -1,0 +1,366 @@
+#include <algorithm>
+#include <cstring>
+
+#include "pipeline_fixture.h"
+
+using fake_mfx::Fn;
+
+namespace {
+
+struct StartCase {
+    uint32_t srcW, srcH, dstW, dstH, fps;
+    int asyncDepth;
+    mfxU16 srcAlignedW, srcAlignedH, dstAlignedW, dstAlignedH;
+};
+
+void ExpectFrameInfo(const mfxFrameInfo& info, mfxU32 fourCC, mfxU16 w, mfxU16 h, uint32_t cropW, uint32_t cropH,
+                     uint32_t fps) {
+    EXPECT_EQ(fourCC, info.FourCC);
+    EXPECT_EQ(w, info.Width);
+    EXPECT_EQ(h, info.Height);
+    EXPECT_EQ(0, info.CropX);
+    EXPECT_EQ(0, info.CropY);
+    EXPECT_EQ(cropW, info.CropW);
+    EXPECT_EQ(cropH, info.CropH);
+    EXPECT_EQ(fps, info.FrameRateExtN);
+    EXPECT_EQ(1u, info.FrameRateExtD);
+    EXPECT_EQ(MFX_PICSTRUCT_PROGRESSIVE, info.PicStruct);
+    EXPECT_EQ(MFX_CHROMAFORMAT_YUV420, info.ChromaFormat);
+    EXPECT_EQ(0, info.AspectRatioW);
+    EXPECT_EQ(0, info.AspectRatioH);
+}
+
+class StartParameters : public PipelineTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartParameters, EncodeAndVppGetTheFrameInfosAndLatencyOptions) {
+    const StartCase& c = GetParam();
+    Settings settings;
+    settings.asyncDepth = c.asyncDepth;
+    settings.targetUsage = 7;
+    WriteSettings(settings);
+    ENCODER_START_PARAMS p = Params(c.srcW, c.srcH, c.dstW, c.dstH, c.fps);
+    ASSERT_EQ(S_OK, StartEncoding(0, &p));
+
+    const auto init = fake_mfx::CallsOf(Fn::Init);
+    ASSERT_EQ(1u, init.size());
+    EXPECT_EQ(MFX_IMPL_SOFTWARE, init[0]->impl);
+    EXPECT_EQ(1, init[0]->version.Major);
+    EXPECT_EQ(0, init[0]->version.Minor);
+    EXPECT_EQ(0u, fake_mfx::CountOf(Fn::SetHandle));
+
+    const auto enc = fake_mfx::CallsOf(Fn::EncodeInit);
+    ASSERT_EQ(1u, enc.size());
+    const mfxVideoParam& e = enc[0]->param.par;
+    const bool lowLatency = c.asyncDepth == 1;
+    EXPECT_EQ(static_cast<mfxU16>(c.asyncDepth), e.AsyncDepth);
+    EXPECT_EQ(MFX_CODEC_AVC, e.mfx.CodecId);
+    EXPECT_EQ(0, e.mfx.CodecProfile);
+    EXPECT_EQ(0, e.mfx.CodecLevel);
+    EXPECT_EQ(7, e.mfx.TargetUsage);
+    EXPECT_EQ(c.fps, e.mfx.GopPicSize);
+    EXPECT_EQ(lowLatency ? 1 : 0, e.mfx.GopRefDist);
+    EXPECT_EQ(lowLatency ? 1 : 0, e.mfx.NumRefFrame);
+    EXPECT_EQ(MFX_RATECONTROL_VBR, e.mfx.RateControlMethod);
+    EXPECT_EQ(5000, e.mfx.TargetKbps);
+    EXPECT_EQ(0, e.mfx.BufferSizeInKB);
+    EXPECT_EQ(0, e.mfx.IdrInterval);
+    EXPECT_EQ(MFX_IOPATTERN_IN_SYSTEM_MEMORY, e.IOPattern);
+    ExpectFrameInfo(e.mfx.FrameInfo, MFX_FOURCC_NV12, c.dstAlignedW, c.dstAlignedH, c.dstW, c.dstH, c.fps);
+    if (lowLatency) {
+        ASSERT_EQ(1, e.NumExtParam);
+        const auto* option = enc[0]->param.Ext<mfxExtCodingOption>(MFX_EXTBUFF_CODING_OPTION);
+        ASSERT_NE(nullptr, option);
+        EXPECT_EQ(64u, option->Header.BufferSz);
+        EXPECT_EQ(1, option->MaxDecFrameBuffering);
+        EXPECT_EQ(0, option->RateDistortionOpt);
+    } else {
+        EXPECT_EQ(0, e.NumExtParam);
+    }
+
+    // VPP's surface query sees no extension buffer, its Init the list.
+    const auto vppQuery = fake_mfx::CallsOf(Fn::VppQueryIOSurf);
+    ASSERT_EQ(1u, vppQuery.size());
+    EXPECT_EQ(0, vppQuery[0]->param.par.NumExtParam);
+    const auto vpp = fake_mfx::CallsOf(Fn::VppInit);
+    ASSERT_EQ(1u, vpp.size());
+    const mfxVideoParam& v = vpp[0]->param.par;
+    EXPECT_EQ(static_cast<mfxU16>(c.asyncDepth), v.AsyncDepth);
+    EXPECT_EQ(MFX_IOPATTERN_IN_SYSTEM_MEMORY | MFX_IOPATTERN_OUT_SYSTEM_MEMORY, v.IOPattern);
+    ExpectFrameInfo(v.vpp.In, MFX_FOURCC_RGB4, c.srcAlignedW, c.srcAlignedH, c.srcW, c.srcH, c.fps);
+    ExpectFrameInfo(v.vpp.Out, MFX_FOURCC_NV12, c.dstAlignedW, c.dstAlignedH, c.dstW, c.dstH, c.fps);
+    ASSERT_EQ(1, v.NumExtParam);
+    const auto* list = vpp[0]->param.Ext<mfxExtVPPDoNotUse>(MFX_EXTBUFF_VPP_DONOTUSE);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(sizeof(mfxExtVPPDoNotUse), list->Header.BufferSz);
+    EXPECT_EQ((std::vector<mfxU32>{MFX_EXTBUFF_VPP_DENOISE, MFX_EXTBUFF_VPP_SCENE_ANALYSIS, MFX_EXTBUFF_VPP_DETAIL,
+                                   MFX_EXTBUFF_VPP_PROCAMP}),
+              vpp[0]->param.doNotUse);
+
+    // The parameter-set query: one buffer with two 100-byte areas.
+    const auto query = fake_mfx::CallsOf(Fn::EncodeGetVideoParam);
+    ASSERT_EQ(1u, query.size());
+    const auto* sets = query[0]->param.Ext<mfxExtCodingOptionSPSPPS>(MFX_EXTBUFF_CODING_OPTION_SPSPPS);
+    ASSERT_NE(nullptr, sets);
+    EXPECT_EQ(1, query[0]->param.par.NumExtParam);
+    EXPECT_EQ(100, sets->SPSBufSize);
+    EXPECT_EQ(100, sets->PPSBufSize);
+    EXPECT_EQ(0, sets->SPSId);
+    EXPECT_EQ(0, sets->PPSId);
+}
+
+INSTANTIATE_TEST_SUITE_P(SizesRatesDepths, StartParameters,
+                         ::testing::Values(StartCase{800, 600, 854, 480, 30, 4, 800, 608, 864, 480},
+                                           StartCase{1920, 1080, 1280, 720, 60, 1, 1920, 1088, 1280, 720},
+                                           StartCase{17, 1, 16, 16, 25, 0, 32, 16, 16, 16},
+                                           StartCase{640, 480, 640, 480, 24, 2, 640, 480, 640, 480}),
+                         [](const ::testing::TestParamInfo<StartCase>& p) {
+                             const StartCase& c = p.param;
+                             return "Src" + std::to_string(c.srcW) + "x" + std::to_string(c.srcH) + "Dst" +
+                                    std::to_string(c.dstW) + "x" + std::to_string(c.dstH) + "Fps" +
+                                    std::to_string(c.fps) + "Depth" + std::to_string(c.asyncDepth);
+                         });
+
+TEST_F(PipelineTest, StartCallsTheSdkInItsOrder) {
+    ASSERT_EQ(S_OK, Start());
+    std::vector<Fn> sequence = fake_mfx::Sequence();
+    // A fresh encoder's release closes nothing but the null session.
+    ASSERT_FALSE(sequence.empty());
+    EXPECT_EQ(Fn::Close, sequence.front());
+    sequence.erase(sequence.begin());
+    EXPECT_EQ((std::vector<Fn>{Fn::Init, Fn::SetFrameAllocator, Fn::EncodeQueryIOSurf, Fn::VppQueryIOSurf,
+                               Fn::EncodeInit, Fn::VppInit, Fn::EncodeGetVideoParam, Fn::QueryIMPL}),
+              sequence);
+    const auto alloc = fake_mfx::CallsOf(Fn::SetFrameAllocator);
+    EXPECT_EQ(nullptr, alloc[0]->allocator.pthis);
+    EXPECT_NE(nullptr, alloc[0]->allocator.Alloc);
+    EXPECT_NE(nullptr, alloc[0]->allocator.Lock);
+    EXPECT_NE(nullptr, alloc[0]->allocator.Unlock);
+    EXPECT_NE(nullptr, alloc[0]->allocator.GetHDL);
+    EXPECT_NE(nullptr, alloc[0]->allocator.Free);
+}
+
+struct BitrateCase {
+    int setting;
+    mfxU16 targetKbps;
+    mfxU16 multiplier;
+};
+
+class StartBitrate : public PipelineTest, public ::testing::WithParamInterface<BitrateCase> {};
+
+// TargetKbps has 16 bits; larger settings must not wrap into a small rate.
+TEST_P(StartBitrate, TargetKbpsTimesMultiplierIsTheSetting) {
+    Settings settings;
+    settings.targetBitrate = GetParam().setting;
+    WriteSettings(settings);
+    ASSERT_EQ(S_OK, Start());
+    const mfxInfoMFX& mfx = fake_mfx::CallsOf(Fn::EncodeInit).at(0)->param.par.mfx;
+    EXPECT_EQ(GetParam().targetKbps, mfx.TargetKbps);
+    EXPECT_EQ(GetParam().multiplier, mfx.BRCParamMultiplier);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, StartBitrate,
+                         ::testing::Values(BitrateCase{5000, 5000, 0}, BitrateCase{65535, 65535, 0},
+                                           BitrateCase{65536, 32768, 2}, BitrateCase{100000, 50000, 2},
+                                           BitrateCase{200001, 50000, 4}, BitrateCase{1000000, 62500, 16}),
+                         [](const ::testing::TestParamInfo<BitrateCase>& p) {
+                             return "Kbps" + std::to_string(p.param.setting);
+                         });
+
+struct DescriptionCase {
+    mfxIMPL reported;
+    const char* text;
+};
+
+class StartDescription : public PipelineTest, public ::testing::WithParamInterface<DescriptionCase> {};
+
+TEST_P(StartDescription, NamesTheImplementationTheSessionReports) {
+    fake_mfx::GetScript().SetQueryImpl(GetParam().reported);
+    ASSERT_EQ(S_OK, Start());
+    EXPECT_EQ(std::string("Intel QuickSync H.264 ") + GetParam().text + ", async depth 4", Stat(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Implementations, StartDescription,
+    ::testing::Values(DescriptionCase{MFX_IMPL_SOFTWARE, "software emulation"},
+                      DescriptionCase{0x0302, "hardware accelerated via Direct3D11 on adapter 1"},
+                      DescriptionCase{0x0205, "hardware accelerated via Direct3D9 on adapter 2"},
+                      DescriptionCase{0x0206, "hardware accelerated via Direct3D9 on adapter 3"},
+                      DescriptionCase{0x0307, "hardware accelerated via Direct3D11 on adapter 4"},
+                      DescriptionCase{0x0204, "unknown implementation 00000204h"},
+                      DescriptionCase{0x0003, "unknown implementation 00000003h"}),
+    [](const ::testing::TestParamInfo<DescriptionCase>& p) { return "Impl" + std::to_string(p.param.reported); });
+
+TEST_F(PipelineTest, FailedImplementationQueryDescribesTheRequest) {
+    fake_mfx::GetScript().Push(Fn::QueryIMPL, MFX_ERR_UNKNOWN);
+    Settings settings;
+    settings.asyncDepth = 1;
+    WriteSettings(settings);
+    ASSERT_EQ(S_OK, Start());
+    EXPECT_EQ("Intel QuickSync H.264 software emulation, async depth 1", Stat(0));
+}
+
+TEST_F(PipelineTest, StreamHeaderAndBitstreamSizeComeFromTheEncoder) {
+    auto& script = fake_mfx::GetScript();
+    script.sps = {0x00, 0x00, 0x00, 0x01, 0x67, 0x4D, 0x40, 0x28};
+    for (int i = 4; i < 25; ++i) script.sps.push_back(static_cast<uint8_t>(i));
+    script.pps = {0x00, 0x00, 0x00, 0x01, 0x68, 0xEE, 0x3C, 0x80};
+    script.bufferSizeInKB = 300;
+    ASSERT_EQ(S_OK, Start());
+    ASSERT_EQ(40u, GetHeaderSize(0));
+    const uint8_t* header = GetHeader(0);
+    const uint8_t head[] = {0x01, 0x4D, 0x40, 0x28, 0xFF, 0xE1, 0x00, 0x19};
+    EXPECT_EQ(0, std::memcmp(head, header, sizeof(head)));
+    EXPECT_EQ(0, std::memcmp(script.sps.data() + 4, header + 8, 25));
+    const uint8_t tail[] = {0x01, 0x00, 0x04, 0x68, 0xEE, 0x3C, 0x80};
+    EXPECT_EQ(0, std::memcmp(tail, header + 33, sizeof(tail)));
+
+    ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 0));
+    EXPECT_EQ(300000u, fake_mfx::CallsOf(Fn::EncodeFrameAsync).at(0)->bitstreamMaxLength);
+}
+
+// An encoder that reports no buffer size still gets a buffer that can grow.
+TEST_F(PipelineTest, ZeroBufferSizeStartsFromOneRawPictureAndGrows) {
+    auto& script = fake_mfx::GetScript();
+    script.bufferSizeInKB = 0;
+    fake_mfx::OutputFrame big;
+    big.bytes = {0x00, 0x00, 0x00, 0x01, 0x65};
+    big.bytes.resize(5000, 0xAB);
+    script.outputs = {big};
+    Settings settings;
+    settings.asyncDepth = 1;
+    WriteSettings(settings);
+    ASSERT_EQ(S_OK, Start(64, 32));
+    ASSERT_EQ(S_OK, EncodeRgb4(64, 32, 0));
+    const auto calls = fake_mfx::CallsOf(Fn::EncodeFrameAsync);
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ(64u * 32 * 3 / 2, calls[0]->bitstreamMaxLength);
+    EXPECT_EQ(64u * 32 * 3, calls[1]->bitstreamMaxLength);
+    const auto frames = FetchAll();
+    ASSERT_EQ(1u, frames.size());
+    EXPECT_EQ(4u + 4996u, frames[0].payload.size());
+}
+
+struct StartFailure {
+    const char* name;
+    Fn fn;
+    mfxStatus status;
+    const char* statusName;
+};
+
+class StartFailures : public PipelineTest, public ::testing::WithParamInterface<StartFailure> {};
+
+// Each failing step ends the start with its status and keeps what it made;
+// the next start releases it (TearDown and ASan see that nothing stays).
+TEST_P(StartFailures, FailEarlyThenTheNextStartReleasesTheRemains) {
+    const StartFailure& c = GetParam();
+    fake_mfx::GetScript().Push(c.fn, c.status);
+    EXPECT_EQ(E_FAIL, Start());
+    EXPECT_EQ(c.statusName, Stat(1));
+    EXPECT_EQ(0u, GetHeaderSize(0));
+    EXPECT_EQ("", Stat(0));
+    if (c.fn == Fn::EncodeInit) {
+        EXPECT_EQ(0u, fake_mfx::CountOf(Fn::VppInit));
+    }
+
+    ASSERT_EQ(S_OK, Start());
+    EXPECT_EQ(1, fake_mfx::GetState().openSessions);
+    EXPECT_NE(0u, GetHeaderSize(0));
+    ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 1000000));
+    ASSERT_EQ(S_OK, StopEncoding(0));
+    EXPECT_EQ(1u, FetchAll().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StartFailures,
+    ::testing::Values(StartFailure{"Init", Fn::Init, MFX_ERR_UNSUPPORTED, "MFX_ERR_UNSUPPORTED"},
+                      StartFailure{"SetFrameAllocator", Fn::SetFrameAllocator, MFX_ERR_INVALID_HANDLE,
+                                   "MFX_ERR_INVALID_HANDLE"},
+                      StartFailure{"EncodeQueryIOSurf", Fn::EncodeQueryIOSurf, MFX_ERR_INVALID_VIDEO_PARAM,
+                                   "MFX_ERR_INVALID_VIDEO_PARAM"},
+                      StartFailure{"VppQueryIOSurf", Fn::VppQueryIOSurf, MFX_ERR_INCOMPATIBLE_VIDEO_PARAM,
+                                   "MFX_ERR_INCOMPATIBLE_VIDEO_PARAM"},
+                      StartFailure{"EncodeInit", Fn::EncodeInit, MFX_ERR_INVALID_VIDEO_PARAM,
+                                   "MFX_ERR_INVALID_VIDEO_PARAM"},
+                      StartFailure{"EncodeInitWarning", Fn::EncodeInit, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM,
+                                   "MFX_WRN_INCOMPATIBLE_VIDEO_PARAM"},
+                      StartFailure{"VppInit", Fn::VppInit, MFX_ERR_UNSUPPORTED, "MFX_ERR_UNSUPPORTED"},
+                      StartFailure{"VppInitWarning", Fn::VppInit, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM,
+                                   "MFX_WRN_INCOMPATIBLE_VIDEO_PARAM"},
+                      StartFailure{"GetVideoParam", Fn::EncodeGetVideoParam, MFX_ERR_DEVICE_FAILED,
+                                   "MFX_ERR_DEVICE_FAILED"}),
+    [](const ::testing::TestParamInfo<StartFailure>& p) { return std::string(p.param.name); });
+
+TEST_F(PipelineTest, PartialAccelerationLetsTheStartGoOn) {
+    fake_mfx::GetScript().Push(Fn::EncodeInit, MFX_WRN_PARTIAL_ACCELERATION);
+    fake_mfx::GetScript().Push(Fn::VppInit, MFX_WRN_PARTIAL_ACCELERATION);
+    EXPECT_EQ(S_OK, Start());
+}
+
+TEST_F(PipelineTest, UnknownModeFailsBeforeTheSession) {
+    for (int mode : {3, -1}) {
+        Settings settings;
+        settings.d3dMode = mode;
+        WriteSettings(settings);
+        EXPECT_EQ(E_FAIL, Start());
+        EXPECT_EQ("MFX_ERR_UNSUPPORTED", Stat(1));
+        EXPECT_EQ(0u, fake_mfx::CountOf(Fn::Init));
+    }
+}
+
+#ifndef _WIN32
+// Linux has no Direct3D: the hardware modes fail at the device and the next
+// start still works.
+TEST_F(PipelineTest, HardwareModesWithoutDirect3DFailAtTheDevice) {
+    for (int mode : {1, 2}) {
+        Settings settings;
+        settings.d3dMode = mode;
+        WriteSettings(settings);
+        EXPECT_EQ(E_FAIL, Start());
+        EXPECT_EQ(0u, fake_mfx::CountOf(Fn::SetHandle));
+    }
+    WriteSettings(Settings());
+    EXPECT_EQ(S_OK, Start());
+    EXPECT_EQ(1, fake_mfx::GetState().openSessions);
+}
+#endif
+
+// The encoder input pool holds what ENCODE asks for plus what VPP asks for
+// at its output, whatever the minimum counts say.
+TEST_F(PipelineTest, EncoderPoolIsBothSuggestionsTogether) {
+    auto& script = fake_mfx::GetScript();
+    script.encodeSurfaces = {1, 3};
+    script.vppOutSurfaces = {1, 2};
+    script.encodeDelay = 100;  // ENCODE keeps every surface it gets
+    Settings settings;
+    settings.asyncDepth = 1;
+    WriteSettings(settings);
+    ASSERT_EQ(S_OK, Start());
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(S_OK, EncodeRgb4(16, 16, i)) << i;
+    EXPECT_EQ(E_FAIL, EncodeRgb4(16, 16, 5));
+    EXPECT_EQ("MFX_ERR_MEMORY_ALLOC", Stat(1));
+    EXPECT_EQ(5u, fake_mfx::CountOf(Fn::VppRunFrameAsync));
+    std::vector<mfxFrameSurface1*> surfaces;
+    for (const auto* call : fake_mfx::CallsOf(Fn::EncodeFrameAsync)) surfaces.push_back(call->surfaceIn);
+    std::sort(surfaces.begin(), surfaces.end());
+    EXPECT_EQ(surfaces.end(), std::unique(surfaces.begin(), surfaces.end()));
+}
+
+TEST_F(PipelineTest, SecondStartDrainsTheFirstSessionAheadOfItsOwn) {
+    ASSERT_EQ(S_OK, Start());
+    for (uint64_t s = 1; s <= 3; ++s) ASSERT_EQ(S_OK, EncodeRgb4(16, 16, s * 1000000));
+    EXPECT_TRUE(FetchAll().empty());
+    const void* firstSession = fake_mfx::CallsOf(Fn::Init).at(0)->session;
+
+    ASSERT_EQ(S_OK, Start(32, 32));
+    EXPECT_EQ(1, fake_mfx::GetState().openSessions);
+    const auto closes = fake_mfx::CallsOf(Fn::Close);
+    EXPECT_TRUE(std::any_of(closes.begin(), closes.end(), [&](const fake_mfx::Call* c) {
+        return c->session == firstSession && c->result == MFX_ERR_NONE;
+    }));
+    for (uint64_t s = 10; s <= 13; ++s) ASSERT_EQ(S_OK, EncodeRgb4(32, 32, s * 1000000));
+    ASSERT_EQ(S_OK, StopEncoding(0));
+    EXPECT_EQ((std::vector<uint64_t>{1000000, 2000000, 3000000, 10000000, 11000000, 12000000, 13000000}),
+              Timestamps(FetchAll()));
+}
+
+}  // namespace
