@@ -1,0 +1,39 @@
+// Where the host's frames come from: the built-in pattern or a video file.
+// Each frame is handed out top-down as blue, green, red bytes; the host
+// packs it into the plug-in's bottom-up rows itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zavhost {
+
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    // False at the end of the source.
+    virtual bool Next(std::vector<std::uint8_t>* bgr) = 0;
+};
+
+std::unique_ptr<FrameSource> MakePatternSource(int width, int height);
+
+struct FileInfo {
+    int width = 0;
+    int height = 0;
+    int fps = 0;  // rounded; 0 when the file does not say
+};
+
+// Opens a video file; the frames come out converted and scaled to the
+// given size (0 keeps the file's). Null with a message on failure.
+std::unique_ptr<FrameSource> OpenFileSource(const std::string& path, int width, int height, FileInfo* info,
+                                            std::string* error);
+
+// Bottom-up rows of 3 or 4 bytes a pixel, each row padded to 4 bytes, as a
+// device-independent bitmap stores them.
+std::size_t DibRowSize(int width, int bytesPerPixel);
+void PackDib(const std::vector<std::uint8_t>& bgr, int width, int height, int bytesPerPixel,
+             std::vector<std::uint8_t>* dib);
+
+}  // namespace zavhost

@@ -1,0 +1,33 @@
+// Writes length-prefixed AVC samples and their avcC header into an MP4.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+struct AVStream;
+
+namespace zavhost {
+
+struct TimedPacket;
+
+class Mp4Writer {
+public:
+    Mp4Writer() = default;
+    ~Mp4Writer();
+    Mp4Writer(const Mp4Writer&) = delete;
+    Mp4Writer& operator=(const Mp4Writer&) = delete;
+
+    bool Open(const std::string& path, int width, int height, int fps, const std::uint8_t* avcc,
+              std::uint32_t avccSize, std::string* error);
+    bool Write(TimedPacket& packet, std::string* error);
+    bool Close(std::string* error);
+
+private:
+    AVFormatContext* m_format = nullptr;
+    AVStream* m_stream = nullptr;
+    bool m_headerWritten = false;
+};
+
+}  // namespace zavhost

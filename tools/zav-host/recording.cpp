@@ -1,0 +1,136 @@
+#include "recording.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "decode_times.h"
+#include "mp4_writer.h"
+
+namespace zavhost {
+namespace {
+
+void ShowProgress(long done, long total) {
+    const int width = 40;
+    if (total > 0) {
+        const int filled = static_cast<int>(width * done / total);
+        std::printf("\r[%.*s%*s] %3ld%% %ld/%ld", filled, "########################################",
+                    width - filled, "", done * 100 / total, done, total);
+    } else {
+        std::printf("\r%ld frames", done);
+    }
+    std::fflush(stdout);
+}
+
+class Session {
+public:
+    Session(const PluginModule& plugin, const RecordingSetup& setup, RecordingResult* result)
+        : m_api(plugin.Api()), m_plugin(plugin), m_setup(setup), m_result(result),
+          m_times(1000000 / setup.fps, [this](TimedPacket& p) { return m_writer.Write(p, &m_result->error); }) {}
+
+    bool Run(FrameSource& source) {
+        if (!m_setup.log.empty()) {
+            m_log.open(m_setup.log);
+            if (!m_log) return Fail("cannot write " + m_setup.log);
+        }
+        ENCODER_START_PARAMS params{};
+        params.dwSrcWidth = static_cast<uint32_t>(m_setup.srcWidth);
+        params.dwSrcHeight = static_cast<uint32_t>(m_setup.srcHeight);
+        params.dwDstWidth = static_cast<uint32_t>(m_setup.dstWidth);
+        params.dwDstHeight = static_cast<uint32_t>(m_setup.dstHeight);
+        params.dwFrameRate = static_cast<uint32_t>(m_setup.fps);
+        if (m_api.StartEncoding(0, &params) != S_OK) return Fail("StartEncoding failed: " + m_plugin.Stat(1));
+        m_started = true;
+        const uint8_t* header = m_api.GetHeader(0);
+        const uint32_t headerSize = m_api.GetHeaderSize(0);
+        if (!header || headerSize == 0) return Fail("the plug-in gave no stream header");
+        if (!m_writer.Open(m_setup.output, m_setup.dstWidth, m_setup.dstHeight, m_setup.fps, header, headerSize,
+                           &m_result->error))
+            return false;
+
+        std::vector<std::uint8_t> bgr;
+        std::vector<std::uint8_t> dib;
+        const auto start = std::chrono::steady_clock::now();
+        for (long i = 0; m_setup.frames < 0 || i < m_setup.frames; ++i) {
+            if (!source.Next(&bgr)) break;
+            PackDib(bgr, m_setup.srcWidth, m_setup.srcHeight, m_setup.bytesPerPixel, &dib);
+            ENCODER_INPUT_FRAME frame{};
+            frame.qwTimestamp = static_cast<uint64_t>(i) * 1000000 / static_cast<uint64_t>(m_setup.fps);
+            frame.dwFourCC = m_setup.bytesPerPixel == 3 ? ZAV_FOURCC_RGB3 : ZAV_FOURCC_RGB4;
+            frame.dwWidth = m_setup.srcWidth;
+            frame.dwHeight = m_setup.srcHeight;
+            frame.lpData = dib.data();
+            if (m_log) m_log << "in " << frame.qwTimestamp << '\n';
+            if (m_api.Encode(0, &frame) != S_OK) return Fail("Encode failed: " + m_plugin.Stat(1));
+            ++m_result->framesIn;
+            if (!Collect()) return false;
+            if (m_setup.progress && (i % 5 == 0)) ShowProgress(i + 1, m_setup.frames);
+        }
+        m_started = false;
+        if (m_api.StopEncoding(0) != S_OK) return Fail("StopEncoding failed: " + m_plugin.Stat(1));
+        if (!Collect() || !m_times.Finish() || !m_writer.Close(&m_result->error)) return false;
+        m_result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (m_setup.progress) {
+            ShowProgress(m_result->framesIn, m_result->framesIn);
+            std::printf("\n");
+        }
+        return true;
+    }
+
+    ~Session() {
+        // After a failure the session may still be open: end it and hand
+        // back whatever it queued, so that nothing is left behind.
+        if (m_started) m_api.StopEncoding(0);
+        ENCODER_OUTPUT_FRAME out{};
+        while (m_api.GetFrame(0, &out) == S_OK) m_api.ReleaseFrame(0, &out);
+    }
+
+private:
+    bool Fail(const std::string& message) {
+        if (m_result->error.empty()) m_result->error = message;
+        return false;
+    }
+
+    // GetFrame/ReleaseFrame until no frame waits.
+    bool Collect() {
+        for (;;) {
+            ENCODER_OUTPUT_FRAME out{};
+            const HRESULT hr = m_api.GetFrame(0, &out);
+            if (hr == S_FALSE) return true;
+            if (hr != S_OK) return Fail("GetFrame failed");
+            TimedPacket packet;
+            packet.data.assign(out.lpData, out.lpData + out.dwDataSize);
+            packet.pts = static_cast<std::int64_t>(out.qwTimestamp);
+            packet.key = out.bKeyFrame != 0;
+            if (m_api.ReleaseFrame(0, &out) != S_OK) return Fail("ReleaseFrame failed");
+            ++m_result->framesOut;
+            m_result->keyFrames += packet.key ? 1 : 0;
+            m_result->bytes += packet.data.size();
+            if (m_log) m_log << "out " << packet.pts << ' ' << (packet.key ? 1 : 0) << '\n';
+            if (!m_times.Add(std::move(packet))) return false;
+        }
+    }
+
+    const PluginApi& m_api;
+    const PluginModule& m_plugin;
+    const RecordingSetup& m_setup;
+    RecordingResult* m_result;
+    Mp4Writer m_writer;
+    DecodeTimes m_times;
+    std::ofstream m_log;
+    bool m_started = false;
+};
+
+}  // namespace
+
+RecordingResult Record(const PluginModule& plugin, FrameSource& source, const RecordingSetup& setup) {
+    RecordingResult result;
+    {
+        Session session(plugin, setup, &result);
+        session.Run(source);
+    }
+    return result;
+}
+
+}  // namespace zavhost
