@@ -145,7 +145,10 @@ mfxStatus Lock(mfxHDL, mfxMemId mid, mfxFrameData* data) {
     ZavPlaneLayout layout = ZavPlaneLayout::P8;
     UINT rows = 1;
     if (!frame->pStagingTexture) {
-        if (MapNow(frame->pVideoResource, &mapped) != S_OK) return MFX_ERR_LOCK_MEMORY;
+        // The P8 buffer is a staging resource the GPU does not write: one try.
+        if (FAILED(g_d3d11.pDeviceContext->Map(frame->pVideoResource, 0, D3D11_MAP_READ, D3D11_MAP_FLAG_DO_NOT_WAIT,
+                                               &mapped)))
+            return MFX_ERR_LOCK_MEMORY;
     } else {
         auto* video = static_cast<ID3D11Texture2D*>(frame->pVideoResource);
         D3D11_TEXTURE2D_DESC desc{};
