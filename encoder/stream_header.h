@@ -8,8 +8,10 @@
 #include <mfxvideo.h>
 
 // Writes the record into header (capacity bytes) and its length into size.
-// A query whose reported lengths cannot hold a start code and a NAL unit, or
-// exceed bufferSize, writes nothing and returns a negative status.
+// A query whose reported lengths cannot hold a start code, exceed bufferSize
+// (the size of each query buffer) or give a record longer than capacity
+// writes nothing and returns MFX_ERR_UNDEFINED_BEHAVIOR: the encoder broke
+// its own contract, and the start fails with the last header kept.
 mfxStatus BuildStreamHeader(const mfxExtCodingOptionSPSPPS& query, mfxU16 bufferSize, uint8_t* header,
                             uint32_t capacity, uint32_t* size);
 

@@ -1,0 +1,151 @@
+// Frame payload packaging: Annex B start codes become 4-byte big-endian
+// lengths. Hosts store these payloads, so every byte of the cut is fixed,
+// including the quirks (the leading 00 of a four-byte start code stays on
+// the unit before it; a start code in the last three bytes is not seen).
+#include "encoder/payload.h"
+
+#include <cstring>
+#include <new>
+
+#include "encoder/zav_encoder.h"
+
+namespace {
+
+constexpr uint32_t kFirstBufferSlack = 32;
+
+// Releases whatever was built so the caller sees an empty frame and drops it.
+void DropPayload(ZAV_ENCODED_FRAME* frame) {
+    delete[] frame->lpData;
+    frame->lpData = nullptr;
+    frame->dwDataSize = 0;
+    frame->dwDataUsed = 0;
+}
+
+// Position of the next 00 00 01 prefix at or after i, or count when none:
+// the byte loop over i <= count - 4, but jumping between zero bytes, since
+// every prefix the loop can find begins with one at i.
+uint32_t NextPrefix(const uint8_t* bytes, uint32_t count, uint32_t i) {
+    const uint32_t last = count - 4;
+    while (i <= last) {
+        const void* zero = std::memchr(bytes + i, 0, last - i + 1);
+        if (zero == nullptr) {
+            return count;
+        }
+        i = static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - bytes);
+        if (bytes[i + 1] != 0) {
+            i += 2;  // no prefix can begin at i, nor at i + 1
+            continue;
+        }
+        if (bytes[i + 2] == 0 && bytes[i + 3] == 1) {
+            return i + 1;
+        }
+        if (bytes[i + 2] == 1) {
+            return i;
+        }
+        ++i;
+    }
+    return count;
+}
+
+}  // namespace
+
+void AppendNalUnit(const uint8_t* nal, uint32_t length, ZAV_ENCODED_FRAME* frame) {
+    const uint64_t needed = static_cast<uint64_t>(frame->dwDataUsed) + length + 4;
+    if (needed > UINT32_MAX) {
+        DropPayload(frame);  // a payload past 4 GiB cannot be described by the frame
+        return;
+    }
+    if (needed > frame->dwDataSize) {
+        // Exactly what this unit needs: growth is rare and keeps no spare room.
+        auto* grown = new (std::nothrow) uint8_t[needed];
+        if (grown == nullptr) {
+            DropPayload(frame);
+            return;
+        }
+        if (frame->dwDataUsed != 0) {
+            std::memcpy(grown, frame->lpData, frame->dwDataUsed);
+        }
+        delete[] frame->lpData;
+        frame->lpData = grown;
+        frame->dwDataSize = static_cast<uint32_t>(needed);
+    }
+    uint8_t* out = frame->lpData + frame->dwDataUsed;
+    out[0] = static_cast<uint8_t>(length >> 24);
+    out[1] = static_cast<uint8_t>(length >> 16);
+    out[2] = static_cast<uint8_t>(length >> 8);
+    out[3] = static_cast<uint8_t>(length);
+    if (length != 0) {
+        std::memcpy(out + 4, nal, length);
+    }
+    frame->dwDataUsed += length + 4;
+}
+
+void ConvertAnnexB(const uint8_t* bytes, uint32_t count, ZAV_ENCODED_FRAME* frame) {
+    if (count < 4 || bytes == nullptr) {
+        return;
+    }
+    if (count > UINT32_MAX - kFirstBufferSlack) {
+        return;  // the first buffer's size would wrap: no frame
+    }
+    frame->lpData = new (std::nothrow) uint8_t[count + kFirstBufferSlack];
+    if (frame->lpData == nullptr) {
+        return;
+    }
+    frame->dwDataSize = count + kFirstBufferSlack;
+    frame->dwDataUsed = 0;
+
+    uint32_t start = 0;  // 0: no unit open yet (a real start is at least 3)
+    uint32_t i = 0;
+    while ((i = NextPrefix(bytes, count, i)) != count) {
+        if (start != 0) {
+            AppendNalUnit(bytes + start, i - start, frame);
+            if (frame->lpData == nullptr) {
+                return;
+            }
+        }
+        start = i + 3;
+        i = start;
+    }
+    if (start != 0) {
+        AppendNalUnit(bytes + start, count - start, frame);
+    }
+}
+
+uint64_t MicrosecondsTo90kHz(uint64_t microseconds) { return microseconds * 90000u / 1000000u; }
+
+uint64_t Units90kHzToMicroseconds(uint64_t units) { return units * 1000000u / 90000u; }
+
+int64_t Units90kHzToMicrosecondsSigned(int64_t units) {
+    // The product wraps as a 64-bit two's complement product would, instead
+    // of overflowing a signed type; the division then truncates toward zero.
+    const auto product = static_cast<int64_t>(static_cast<uint64_t>(units) * 1000000u);
+    return product / 90000;
+}
+
+mfxStatus CZavEncoder::PackageBitstream(mfxBitstream* bitstream) {
+    if (bitstream == nullptr) {
+        return MFX_ERR_NONE;
+    }
+    if (bitstream->DataLength != 0 && bitstream->Data != nullptr) {
+        auto* frame = new (std::nothrow) ZAV_ENCODED_FRAME();
+        if (frame != nullptr) {
+            frame->dwFrameType = bitstream->FrameType;
+            frame->qwTimestamp = Units90kHzToMicroseconds(bitstream->TimeStamp);
+            frame->qwDecodeTimestamp = Units90kHzToMicrosecondsSigned(bitstream->DecodeTimeStamp);
+            ConvertAnnexB(bitstream->Data + bitstream->DataOffset, bitstream->DataLength, frame);
+            if (frame->dwDataUsed != 0) {
+                frame->dwDataSize = frame->dwDataUsed;
+                frame->dwDataUsed = 0;
+                try {
+                    AddTail(frame);
+                    frame = nullptr;
+                } catch (...) {
+                    // the queue could not grow: the frame is dropped below
+                }
+            }
+            FreeEncodedFrame(frame);
+        }
+    }
+    bitstream->DataLength = 0;
+    return MFX_ERR_NONE;
+}
