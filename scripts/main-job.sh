@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The main job: on a fresh Debian 12 machine, install what is needed, build
+# the release tree, and encode a clip through the native plug-in with the
+# stand-in software runtime into out/. Prints the host's summary and the
+# PSNR of the result against its source, measured with ffmpeg.
+#   scripts/main-job.sh            encode a generated 10 s 1280x720 30 fps clip
+#   scripts/main-job.sh VIDEO      encode your own video file instead
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZAV_BUILD_ROOT:-$root/build}
+outdir=$root/out
+
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" release
+mkdir -p "$outdir"
+
+host=$build/release/bin/zav-host
+module=$build/release/module/libzav.so
+runtime=$build/release/swruntime
+for f in "$host" "$module" "$runtime/libmfxsw64.so.1"; do
+    [ -e "$f" ] || { echo "main-job: $f was not built" >&2; exit 1; }
+done
+
+if [ $# -ge 1 ]; then
+    source=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+    [ -f "$source" ] || { echo "main-job: no such file: $1" >&2; exit 1; }
+    name=$(basename "${source%.*}")
+else
+    # A lossless source, so that the PSNR measures the encoder alone.
+    source=$outdir/testclip.mkv
+    name=testclip
+    if [ ! -f "$source" ]; then
+        echo "== generating $source"
+        ffmpeg -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=30" -t 10 -c:v ffv1 -pix_fmt yuv420p "$source"
+    fi
+fi
+encoded=$outdir/$name.zav.mp4
+
+# Software implementation (D3D mode 0); the other values are the defaults.
+settings=$outdir/zav.cfg
+printf '[AVC]\nD3DMode=0\nTargetUsage=4\nTargetBitrate=5000\nAsyncDepth=4\n' > "$settings"
+
+echo "== encoding $source"
+INTEL_MEDIA_RUNTIME=MSDK LD_LIBRARY_PATH="$runtime${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+    "$host" --module "$module" --settings "$settings" --input "$source" --output "$encoded"
+
+echo "== PSNR against the source"
+size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$encoded")
+ffmpeg -hide_banner -nostats -i "$encoded" -i "$source" \
+    -lavfi "[1:v]scale=${size/x/:},format=yuv420p[ref];[0:v]format=yuv420p[enc];[enc][ref]psnr" -f null - 2>&1 |
+    grep -o 'PSNR y:.*' || { echo "main-job: PSNR measurement failed" >&2; exit 1; }
+echo "== written: ${encoded#$root/}"

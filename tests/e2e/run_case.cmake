@@ -1,0 +1,58 @@
+# One end-to-end case: write the settings, run zav-host through the plug-in
+# and the stand-in runtime, then check each recording with ffprobe and the
+# checker. Variables come from the test's command line.
+file(REMOVE_RECURSE ${WORKDIR})
+file(MAKE_DIRECTORY ${WORKDIR})
+file(WRITE ${WORKDIR}/zav.cfg
+  "[AVC]\nD3DMode=0\nTargetUsage=${TARGET_USAGE}\nTargetBitrate=${BITRATE}\nAsyncDepth=${ASYNC_DEPTH}\n")
+
+execute_process(
+  COMMAND ${HOST} --module ${MODULE} --settings ${WORKDIR}/zav.cfg --src-size ${SRC_SIZE} --size ${DST_SIZE}
+          --fps ${FPS} --frames ${FRAMES} --format ${FORMAT} --recordings ${RECORDINGS}
+          --output ${WORKDIR}/out.mp4 --log ${WORKDIR}/stamps.txt
+  RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "zav-host failed (${rc})")
+endif()
+
+string(REPLACE "x" ";" dst "${DST_SIZE}")
+list(GET dst 0 dst_w)
+list(GET dst 1 dst_h)
+if(ASYNC_DEPTH EQUAL 1)
+  set(no_b 1)
+else()
+  set(no_b 0)
+endif()
+
+math(EXPR last "${RECORDINGS} - 1")
+foreach(i RANGE ${last})
+  if(i EQUAL 0)
+    set(suffix "")
+  else()
+    math(EXPR n "${i} + 1")
+    set(suffix ".${n}")
+  endif()
+  set(mp4 ${WORKDIR}/out${suffix}.mp4)
+  execute_process(
+    COMMAND ffprobe -v error -select_streams v:0 -count_packets
+            -show_entries stream=codec_name,width,height,avg_frame_rate,nb_read_packets -of default=nw=1 ${mp4}
+    OUTPUT_VARIABLE probe RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "ffprobe cannot read ${mp4}")
+  endif()
+  foreach(expected "codec_name=h264" "width=${dst_w}" "height=${dst_h}" "avg_frame_rate=${FPS}/1"
+                   "nb_read_packets=${FRAMES}")
+    string(FIND "${probe}" "${expected}\n" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "ffprobe: expected ${expected} in ${mp4}, got:\n${probe}")
+    endif()
+  endforeach()
+  execute_process(
+    COMMAND ${CHECKER} --file ${mp4} --log ${WORKDIR}/stamps${suffix}.txt --src-size ${SRC_SIZE}
+            --size ${DST_SIZE} --fps ${FPS} --frames ${FRAMES} --gop ${FPS} --no-b-frames ${no_b}
+            --min-psnr ${MIN_PSNR}
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the checker rejected ${mp4}")
+  endif()
+endforeach()
