@@ -13,6 +13,7 @@ struct OrderCase {
     int vppDelay;
     int encodeDelay;
 };
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << "depth " << c.asyncDepth; }
 
 class FrameOrder : public PipelineTest, public ::testing::WithParamInterface<OrderCase> {};
 
@@ -103,6 +104,7 @@ struct StopFailure {
     size_t deliveredBeforeRetry;  // frames packaged before the failure
     size_t deliveredInTotal;      // after a second, good stop
 };
+void PrintTo(const StopFailure& c, std::ostream* os) { *os << c.name; }
 
 class StopFailures : public PipelineTest, public ::testing::WithParamInterface<StopFailure> {};
 

@@ -20,6 +20,7 @@ struct CopyCase {
     std::vector<uint8_t> source;    // bottom-up, rows padded to 4 bytes
     std::vector<uint8_t> expected;  // top-down rows of width*4 bytes
 };
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
 
 class CopyFrame : public ::testing::TestWithParam<CopyCase> {};
 
@@ -238,6 +239,7 @@ struct EncodeFailure {
     HRESULT result;
     size_t framesOut;  // from the failing call
 };
+void PrintTo(const EncodeFailure& c, std::ostream* os) { *os << c.name; }
 
 class EncodeFailures : public PipelineTest, public ::testing::WithParamInterface<EncodeFailure> {};
 

@@ -12,6 +12,7 @@ struct StartCase {
     int asyncDepth;
     mfxU16 srcAlignedW, srcAlignedH, dstAlignedW, dstAlignedH;
 };
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.srcW << "x" << c.srcH << " to " << c.dstW << "x" << c.dstH; }
 
 void ExpectFrameInfo(const mfxFrameInfo& info, mfxU32 fourCC, mfxU16 w, mfxU16 h, uint32_t cropW, uint32_t cropH,
                      uint32_t fps) {
@@ -144,6 +145,7 @@ struct BitrateCase {
     mfxU16 targetKbps;
     mfxU16 multiplier;
 };
+void PrintTo(const BitrateCase& c, std::ostream* os) { *os << c.setting; }
 
 class StartBitrate : public PipelineTest, public ::testing::WithParamInterface<BitrateCase> {};
 
@@ -170,6 +172,7 @@ struct DescriptionCase {
     mfxIMPL reported;
     const char* text;
 };
+void PrintTo(const DescriptionCase& c, std::ostream* os) { *os << c.reported; }
 
 class StartDescription : public PipelineTest, public ::testing::WithParamInterface<DescriptionCase> {};
 
@@ -246,6 +249,7 @@ struct StartFailure {
     mfxStatus status;
     const char* statusName;
 };
+void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
 
 class StartFailures : public PipelineTest, public ::testing::WithParamInterface<StartFailure> {};
 
