@@ -11,11 +11,11 @@
 
 namespace {
 
-TEST(MissingDirect3D, EachModeFailsWithTheStatusOfItsMissingStep) {
+#ifdef ZAV_ONLY_DXVA2_MISSING
+TEST(MissingDxva2, Mode1FailsAtTheDeviceManagerAndMode2Works) {
     fake_mfx::Reset();
     ZavSetD3DEntryPoints(nullptr);
     mfxHDL handle = reinterpret_cast<mfxHDL>(1);
-#ifdef ZAV_ONLY_DXVA2_MISSING
     ASSERT_EQ(LoadLibraryA("dxva2.dll"), nullptr) << "dxva2.dll is expected to be disabled";
     EXPECT_EQ(CreateD3D9Device(nullptr, &handle), MFX_ERR_NULL_PTR);
     // What was made before the missing step waits for the release.
@@ -27,7 +27,12 @@ TEST(MissingDirect3D, EachModeFailsWithTheStatusOfItsMissingStep) {
     EXPECT_EQ(device->Release(), 0u);
     EXPECT_EQ(CreateD3D11Device(nullptr, &handle), MFX_ERR_NONE);
     ReleaseD3D11Device();
+}
 #else
+TEST(MissingDirect3D, BothModesFailAsWithoutADevice) {
+    fake_mfx::Reset();
+    ZavSetD3DEntryPoints(nullptr);
+    mfxHDL handle = reinterpret_cast<mfxHDL>(1);
     ASSERT_EQ(LoadLibraryA("d3d9.dll"), nullptr) << "d3d9.dll is expected to be disabled";
     EXPECT_EQ(CreateD3D9Device(nullptr, &handle), MFX_ERR_DEVICE_FAILED);
     EXPECT_EQ(g_d3d9.pDirect3D, nullptr);
@@ -35,7 +40,7 @@ TEST(MissingDirect3D, EachModeFailsWithTheStatusOfItsMissingStep) {
     EXPECT_EQ(CreateD3D11Device(nullptr, &handle), MFX_ERR_DEVICE_FAILED);
     EXPECT_EQ(g_d3d11.pFactory, nullptr);
     ReleaseD3D11Device();
-#endif
 }
+#endif
 
 }  // namespace
