@@ -142,7 +142,8 @@ void CheckTimestampLog(const Expect& e, const std::vector<std::int64_t>& mp4Pts)
     auto a = inFile.begin();
     auto b = got.begin();
     bool close = inFile.size() == got.size();
-    for (; close && a != inFile.end(); ++a, ++b) close = std::llabs(*a - static_cast<std::int64_t>(*b)) <= 11;
+    for (; close && a != inFile.end(); ++a, ++b) close = std::llabs(*a - static_cast<std::int64_t>(*b)) <= 17;
+    // Within half a tick of the file's clock of about 30 kHz.
     Check(close, "the MP4 carries the plug-in's presentation times");
 }
 

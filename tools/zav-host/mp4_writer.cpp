@@ -1,5 +1,6 @@
 #include "mp4_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "av_handles.h"
@@ -39,7 +40,11 @@ bool Mp4Writer::Open(const std::string& path, int width, int height, int fps, co
     }
     std::memcpy(par->extradata, avcc, avccSize);
     par->extradata_size = static_cast<int>(avccSize);
-    m_stream->time_base = AVRational{1, fps * 1000 > 90000 ? fps * 1000 : 90000};
+    // A clock of whole ticks per frame, about 30 kHz: coarse enough that the
+    // plug-in's times (up to 11 us low after the 90 kHz round trip) round
+    // back onto the frame grid, so the file declares the exact rate.
+    m_ticksPerFrame = std::max(1, 30000 / fps);
+    m_stream->time_base = AVRational{1, fps * m_ticksPerFrame};
     m_stream->avg_frame_rate = AVRational{fps, 1};
     m_stream->r_frame_rate = AVRational{fps, 1};
     if ((rc = avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
@@ -64,6 +69,7 @@ bool Mp4Writer::Write(TimedPacket& packet, std::string* error) {
     pkt->stream_index = m_stream->index;
     pkt->pts = av_rescale_q(packet.pts, kMicroseconds, m_stream->time_base);
     pkt->dts = av_rescale_q(packet.dts, kMicroseconds, m_stream->time_base);
+    pkt->duration = m_ticksPerFrame;
     if (packet.key) pkt->flags |= AV_PKT_FLAG_KEY;
     const int rc = av_interleaved_write_frame(m_format, pkt.get());
     if (rc < 0) {

@@ -28,6 +28,7 @@ private:
     AVFormatContext* m_format = nullptr;
     AVStream* m_stream = nullptr;
     bool m_headerWritten = false;
+    int m_ticksPerFrame = 1;
 };
 
 }  // namespace zavhost
