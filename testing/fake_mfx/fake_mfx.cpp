@@ -266,16 +266,11 @@ const char* FnName(Fn fn) {
 }
 
 std::vector<uint8_t> DefaultFrameBytes(int n) {
+    // No two zero bytes in a row inside the unit, so no start code can be
+    // read into it; the last byte carries the stop bit.
     const uint32_t v = static_cast<uint32_t>(n);
-    return {0x00,
-            0x00,
-            0x00,
-            0x01,
-            static_cast<uint8_t>(n == 0 ? 0x65 : 0x41),
-            static_cast<uint8_t>(v >> 24),
-            static_cast<uint8_t>(v >> 16),
-            static_cast<uint8_t>(v >> 8),
-            static_cast<uint8_t>(v)};
+    return {0x00, 0x00, 0x00, 0x01, static_cast<uint8_t>(n == 0 ? 0x65 : 0x41),
+            static_cast<uint8_t>(0xA0 | ((v >> 8) & 0x0F)), static_cast<uint8_t>(v), 0x80};
 }
 
 }  // namespace fake_mfx

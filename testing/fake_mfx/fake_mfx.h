@@ -84,7 +84,7 @@ struct ParamCopy {
 
 // What ENCODE writes for one output frame; unset fields take defaults.
 struct OutputFrame {
-    std::vector<uint8_t> bytes;  // empty: 00 00 00 01 65|41 and 4 bytes of the frame index
+    std::vector<uint8_t> bytes;  // empty: DefaultFrameBytes(output index)
     bool hasFrameType = false;
     mfxU16 frameType = 0;        // default: MFX_FRAMETYPE_I|IDR for the first, P after
     bool hasTimeStamp = false;
@@ -168,7 +168,8 @@ size_t CountOf(Fn fn);
 std::vector<Fn> Sequence();
 const char* FnName(Fn fn);
 
-// The default bytes ENCODE writes for output index n (Annex B, one NAL).
+// The default bytes ENCODE writes for output index n: 00 00 00 01, then a
+// 4-byte NAL unit 65 (IDR, n = 0) or 41, A0 | (n >> 8 & 0x0F), n & 0xFF, 80.
 std::vector<uint8_t> DefaultFrameBytes(int n);
 
 }  // namespace fake_mfx

@@ -131,7 +131,7 @@ TEST_F(PipelineTest, OneCallAtDepthOneWaitsForVppThenEncode) {
     ASSERT_EQ(1u, frames.size());
     EXPECT_TRUE(frames[0].keyFrame);
     // Annex B 00 00 00 01 became a 4-byte length.
-    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 5, 0x65, 0, 0, 0, 0}), frames[0].payload);
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 4, 0x65, 0xA0, 0x00, 0x80}), frames[0].payload);
 }
 
 TEST_F(PipelineTest, DepthZeroSkipsTheVppWaitButCollectsAtOnce) {
