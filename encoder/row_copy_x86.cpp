@@ -27,10 +27,13 @@ ZAV_SSSE3 void CopyRow16(uint8_t* d, const uint8_t* s, size_t n, bool stream) {
     }
     size_t x = 0;
     if (stream) {
-        // One unaligned vector covers the head; the aligned loop overlaps it
-        // with the same bytes.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+        // One unaligned vector covers a misaligned head; the aligned loop
+        // overlaps it with the same bytes. An aligned row skips it, since a
+        // cached store into a line being streamed costs a read of that line.
         x = BytesToAlignment(d, 16);
+        if (x != 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+        }
         for (; x + 64 <= n; x += 64) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 16));
@@ -75,9 +78,11 @@ ZAV_AVX2 void CopyRow32(uint8_t* d, const uint8_t* s, size_t n, bool stream) {
     }
     size_t x = 0;
     if (stream) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
         x = BytesToAlignment(d, 32);
+        if (x != 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+        }
         for (; x + 128 <= n; x += 128) {
             const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
             const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 32));
@@ -165,8 +170,10 @@ ZAV_SSSE3 void WidenRow16(uint8_t* d, const uint8_t* s, uint32_t width, bool str
     // Non-temporal stores need 16-byte alignment on a pixel boundary, which
     // exists only when the row starts on a 4-byte boundary.
     if (stream && (reinterpret_cast<uintptr_t>(d) & 3) == 0) {
-        Widen16Pixels<false>(d, s, low, high);
         x = static_cast<uint32_t>(BytesToAlignment(d, 16) / 4);
+        if (x != 0) {
+            Widen16Pixels<false>(d, s, low, high);
+        }
         for (; x + 16 <= width; x += 16) {
             Widen16Pixels<true>(d + size_t{x} * 4, s + size_t{x} * 3, low, high);
         }
@@ -231,8 +238,10 @@ ZAV_AVX2 void WidenRow32(uint8_t* d, const uint8_t* s, uint32_t width, bool stre
         const __m256i spread = _mm256_setr_epi32(0, 1, 2, 2, 3, 4, 5, 5);
         const __m256i spreadLast = _mm256_setr_epi32(2, 3, 4, 4, 5, 6, 7, 7);
         if (stream && (reinterpret_cast<uintptr_t>(d) & 3) == 0) {
-            Widen32Pixels<false>(d, s, spread, spreadLast, mask);
             x = static_cast<uint32_t>(BytesToAlignment(d, 32) / 4);
+            if (x != 0) {
+                Widen32Pixels<false>(d, s, spread, spreadLast, mask);
+            }
             for (; x + 32 <= width; x += 32) {
                 Widen32Pixels<true>(d + size_t{x} * 4, s + size_t{x} * 3, spread, spreadLast, mask);
             }
@@ -252,19 +261,38 @@ ZAV_AVX2 void WidenRow32(uint8_t* d, const uint8_t* s, uint32_t width, bool stre
     }
 }
 
-}  // namespace
+// Frames are walked in the source's memory order (destination rows from
+// the bottom up), four rows at a time, a column chunk of each in turn. The
+// reads then form a few forward streams that the hardware prefetcher
+// follows and that keep several memory requests in flight; measured on
+// frames from memory, this beat both a row-at-a-time walk and memcpy.
+constexpr uint32_t kInterleavedRows = 4;
+constexpr uint32_t kChunkPixels = 128;
 
-// The frames are walked in the source's memory order (destination rows
-// from the bottom up): the reads then form one forward stream that the
-// hardware prefetcher follows across rows, which measured about 10% faster
-// on frames from memory than walking the destination top-down.
+template <typename Row>
+void TurnInterleaved(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride, uint32_t width,
+                     uint32_t height, size_t srcPixelBytes, Row row) {
+    uint32_t i = 0;
+    for (; height >= kInterleavedRows && i <= height - kInterleavedRows; i += kInterleavedRows) {
+        for (uint32_t x = 0; x < width; x += kChunkPixels) {
+            const uint32_t pixels = width - x < kChunkPixels ? width - x : kChunkPixels;
+            for (uint32_t r = 0; r < kInterleavedRows; ++r) {
+                row(dst + (height - 1 - i - r) * dstPitch + size_t{x} * 4, src + (i + r) * srcStride + x * srcPixelBytes,
+                    pixels);
+            }
+        }
+    }
+    for (; i < height; ++i) {
+        row(dst + (height - 1 - i) * dstPitch, src + i * srcStride, width);
+    }
+}
+
+}  // namespace
 
 ZAV_SSSE3 void CopyRowsFlipped32Ssse3(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
                                       uint32_t width, uint32_t height, bool stream) {
-    const size_t rowBytes = size_t{width} * 4;
-    for (uint32_t i = 0; i < height; ++i) {
-        CopyRow16(dst + (height - 1 - i) * dstPitch, src + i * srcStride, rowBytes, stream);
-    }
+    TurnInterleaved(dst, dstPitch, src, srcStride, width, height, 4,
+                    [stream](uint8_t* d, const uint8_t* s, uint32_t pixels) { CopyRow16(d, s, size_t{pixels} * 4, stream); });
     if (stream) {
         _mm_sfence();
     }
@@ -272,9 +300,8 @@ ZAV_SSSE3 void CopyRowsFlipped32Ssse3(uint8_t* dst, size_t dstPitch, const uint8
 
 ZAV_SSSE3 void WidenRowsFlipped24Ssse3(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
                                        uint32_t width, uint32_t height, bool stream) {
-    for (uint32_t i = 0; i < height; ++i) {
-        WidenRow16(dst + (height - 1 - i) * dstPitch, src + i * srcStride, width, stream);
-    }
+    TurnInterleaved(dst, dstPitch, src, srcStride, width, height, 3,
+                    [stream](uint8_t* d, const uint8_t* s, uint32_t pixels) { WidenRow16(d, s, pixels, stream); });
     if (stream) {
         _mm_sfence();
     }
@@ -282,10 +309,8 @@ ZAV_SSSE3 void WidenRowsFlipped24Ssse3(uint8_t* dst, size_t dstPitch, const uint
 
 ZAV_AVX2 void CopyRowsFlipped32Avx2(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
                                     uint32_t width, uint32_t height, bool stream) {
-    const size_t rowBytes = size_t{width} * 4;
-    for (uint32_t i = 0; i < height; ++i) {
-        CopyRow32(dst + (height - 1 - i) * dstPitch, src + i * srcStride, rowBytes, stream);
-    }
+    TurnInterleaved(dst, dstPitch, src, srcStride, width, height, 4,
+                    [stream](uint8_t* d, const uint8_t* s, uint32_t pixels) { CopyRow32(d, s, size_t{pixels} * 4, stream); });
     if (stream) {
         _mm_sfence();
     }
@@ -293,9 +318,8 @@ ZAV_AVX2 void CopyRowsFlipped32Avx2(uint8_t* dst, size_t dstPitch, const uint8_t
 
 ZAV_AVX2 void WidenRowsFlipped24Avx2(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
                                      uint32_t width, uint32_t height, bool stream) {
-    for (uint32_t i = 0; i < height; ++i) {
-        WidenRow32(dst + (height - 1 - i) * dstPitch, src + i * srcStride, width, stream);
-    }
+    TurnInterleaved(dst, dstPitch, src, srcStride, width, height, 3,
+                    [stream](uint8_t* d, const uint8_t* s, uint32_t pixels) { WidenRow32(d, s, pixels, stream); });
     if (stream) {
         _mm_sfence();
     }
