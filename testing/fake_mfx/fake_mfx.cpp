@@ -388,6 +388,7 @@ mfxStatus MFX_CDECL MFXVideoENCODE_QueryIOSurf(mfxSession session, mfxVideoParam
     request->Type = static_cast<mfxU16>(
         MFX_MEMTYPE_FROM_ENCODE | MFX_MEMTYPE_EXTERNAL_FRAME |
         fake_mfx::MemoryKind(par->IOPattern & MFX_IOPATTERN_IN_VIDEO_MEMORY, MFX_MEMTYPE_DXVA2_DECODER_TARGET));
+    if (fake_mfx::W().script.encodeType != 0) request->Type = fake_mfx::W().script.encodeType;
     call.requests.assign(request, request + 1);
     return fake_mfx::Finish(Fn::EncodeQueryIOSurf, reply.status);
 }
@@ -501,6 +502,7 @@ mfxStatus MFX_CDECL MFXVideoVPP_QueryIOSurf(mfxSession session, mfxVideoParam* p
     request[1].Type = static_cast<mfxU16>(
         MFX_MEMTYPE_FROM_VPPOUT | MFX_MEMTYPE_EXTERNAL_FRAME |
         fake_mfx::MemoryKind(par->IOPattern & MFX_IOPATTERN_OUT_VIDEO_MEMORY, MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET));
+    if (script.vppInType != 0) request[0].Type = script.vppInType;
     call.requests.assign(request, request + 2);
     return fake_mfx::Finish(Fn::VppQueryIOSurf, reply.status);
 }

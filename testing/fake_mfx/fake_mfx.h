@@ -111,6 +111,10 @@ struct Script {
     SurfaceCount encodeSurfaces{3, 3};
     SurfaceCount vppInSurfaces{2, 2};
     SurfaceCount vppOutSurfaces{2, 2};
+    // Memory types the requests report; 0 keeps the type that the
+    // parameters' IOPattern implies.
+    mfxU16 encodeType = 0;
+    mfxU16 vppInType = 0;
 
     std::vector<uint8_t> sps{0x00, 0x00, 0x00, 0x01, 0x67, 0x4D, 0x40, 0x28, 0x95, 0xA0};
     std::vector<uint8_t> pps{0x00, 0x00, 0x00, 0x01, 0x68, 0xEE, 0x3C, 0x80};

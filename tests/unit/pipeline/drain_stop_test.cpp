@@ -78,6 +78,14 @@ TEST_F(PipelineTest, StopWithQueuedTasksEndsPhasesOneAndTwoAtOnce) {
     EXPECT_EQ((std::vector<uint64_t>{kSecond, 2 * kSecond, 3 * kSecond}), Timestamps(FetchAll()));
 }
 
+TEST_F(PipelineTest, FramesOfAStopOutliveTheNextStart) {
+    ASSERT_EQ(S_OK, Start());
+    ASSERT_EQ(S_OK, EncodeRgb4(16, 16, kSecond));
+    ASSERT_EQ(S_OK, StopEncoding(0));
+    ASSERT_EQ(S_OK, Start());
+    EXPECT_EQ((std::vector<uint64_t>{kSecond}), Timestamps(FetchAll()));
+}
+
 TEST_F(PipelineTest, StopWithoutSessionFailsAndChangesNothing) {
     EXPECT_EQ(E_FAIL, StopEncoding(0));
     EXPECT_EQ("MFX_ERR_MEMORY_ALLOC", Stat(1));

@@ -294,6 +294,23 @@ INSTANTIATE_TEST_SUITE_P(
                                    "MFX_ERR_DEVICE_FAILED"}),
     [](const ::testing::TestParamInfo<StartFailure>& p) { return std::string(p.param.name); });
 
+// The system-memory allocator refuses video memory: each pool's allocation
+// can fail, and the next start frees the pool that was made.
+TEST_F(PipelineTest, EitherAllocationCanFail) {
+    constexpr mfxU16 kVideoMemory = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_DXVA2_DECODER_TARGET;
+    for (bool encoderPool : {false, true}) {
+        auto& script = fake_mfx::GetScript();
+        script.vppInType = encoderPool ? 0 : static_cast<mfxU16>(kVideoMemory | MFX_MEMTYPE_FROM_VPPIN);
+        script.encodeType = encoderPool ? static_cast<mfxU16>(kVideoMemory | MFX_MEMTYPE_FROM_ENCODE) : 0;
+        EXPECT_EQ(E_FAIL, Start()) << encoderPool;
+        EXPECT_EQ("MFX_ERR_UNSUPPORTED", Stat(1));
+        EXPECT_EQ(0u, fake_mfx::CountOf(Fn::EncodeInit));
+    }
+    fake_mfx::GetScript().encodeType = 0;
+    ASSERT_EQ(S_OK, Start());
+    ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 0));
+}
+
 TEST_F(PipelineTest, PartialAccelerationLetsTheStartGoOn) {
     fake_mfx::GetScript().Push(Fn::EncodeInit, MFX_WRN_PARTIAL_ACCELERATION);
     fake_mfx::GetScript().Push(Fn::VppInit, MFX_WRN_PARTIAL_ACCELERATION);
