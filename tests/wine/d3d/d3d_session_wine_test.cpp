@@ -34,6 +34,8 @@ protected:
         ASSERT_EQ(Init(config.c_str()), S_OK);
     }
     void TearDown() override {
+        Uninit();  // harmless after the test's own
+        fake_mfx::GetScript().onCall = nullptr;
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
