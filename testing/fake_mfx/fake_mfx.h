@@ -1,7 +1,10 @@
 // A scripted fake of the Media SDK's C functions, linked into unit tests in
-// place of the real SDK. It models one session with a VPP stage that works
-// frame by frame and an ENCODE stage that may hold frames back, answers with
-// statuses that a test scripts per function, and records every call.
+// place of the real SDK. It models a session with a VPP stage and an ENCODE
+// stage, each of which may hold frames back, answers with statuses that a
+// test scripts per function, and records every call. Calls on a session that
+// is not open answer MFX_ERR_INVALID_HANDLE, stage calls before Init
+// MFX_ERR_NOT_INITIALIZED, and the SDK functions the plug-in never uses
+// MFX_ERR_UNSUPPORTED.
 //
 // Use: call fake_mfx::Reset() at the start of each test, fill
 // fake_mfx::GetScript(), drive the code under test, then read
