@@ -46,7 +46,11 @@ INTEL_MEDIA_RUNTIME=MSDK LD_LIBRARY_PATH="$runtime${LD_LIBRARY_PATH:+:$LD_LIBRAR
 
 echo "== PSNR against the source"
 size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$encoded")
-ffmpeg -hide_banner -nostats -i "$encoded" -i "$source" \
-    -lavfi "[1:v]scale=${size/x/:},format=yuv420p[ref];[0:v]format=yuv420p[enc];[enc][ref]psnr" -f null - 2>&1 |
+rate=$(ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate -of csv=p=0 "$encoded")
+# Frames are paired by their number, both timed at the encoded rate: the
+# host hands the plug-in frame i at i / fps, whatever times the file carries.
+ffmpeg -hide_banner -nostats -i "$encoded" -i "$source" -lavfi \
+    "[1:v]settb=AVTB,setpts=N/($rate)/TB,scale=${size/x/:},format=yuv420p[ref];[0:v]settb=AVTB,setpts=N/($rate)/TB,format=yuv420p[enc];[enc][ref]psnr" \
+    -f null - 2>&1 |
     grep -o 'PSNR y:.*' || { echo "main-job: PSNR measurement failed" >&2; exit 1; }
 echo "== written: ${encoded#$root/}"
