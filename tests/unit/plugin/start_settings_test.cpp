@@ -36,17 +36,25 @@ protected:
     ENCODER_START_PARAMS params_{};
 };
 
-TEST_F(StartSettings, MissingFileStartsWithTheDefaults) {
+TEST_F(StartSettings, MissingKeysStartWithTheDefaults) {
+    WriteTextFile(path_, "[AVC]\r\nD3DMode=0\r\n");
     ASSERT_EQ(StartEncoding(0, &params_), S_OK);
     EXPECT_EQ(g_nLastStatus, 0);
-    ASSERT_EQ(fake_mfx::CountOf(fake_mfx::Fn::Init), 1u);
-    EXPECT_EQ(fake_mfx::CallsOf(fake_mfx::Fn::Init)[0]->impl & 0xFF, MFX_IMPL_SOFTWARE)
-        << "no NT family here, so the default mode is the software one";
     mfxVideoParam encode = LastEncodeInit();
     EXPECT_EQ(encode.mfx.TargetUsage, 4);
     EXPECT_EQ(encode.mfx.TargetKbps, 5000);
     EXPECT_EQ(encode.AsyncDepth, 4);
 }
+
+#ifndef _WIN32
+// Linux is not of the NT family, so without a file the mode is the software one.
+TEST_F(StartSettings, MissingFileStartsInSoftwareMode) {
+    ASSERT_EQ(StartEncoding(0, &params_), S_OK);
+    ASSERT_EQ(fake_mfx::CountOf(fake_mfx::Fn::Init), 1u);
+    EXPECT_EQ(fake_mfx::CallsOf(fake_mfx::Fn::Init)[0]->impl & 0xFF, MFX_IMPL_SOFTWARE);
+    EXPECT_EQ(LastEncodeInit().AsyncDepth, 4);
+}
+#endif
 
 TEST_F(StartSettings, ChangesToTheFileTakeEffectAtTheNextStart) {
     WriteTextFile(path_, "[AVC]\r\nD3DMode=0\r\nTargetUsage=1\r\nTargetBitrate=3000\r\nAsyncDepth=1\r\n");
@@ -56,7 +64,7 @@ TEST_F(StartSettings, ChangesToTheFileTakeEffectAtTheNextStart) {
     EXPECT_EQ(first.mfx.TargetKbps, 3000);
     EXPECT_EQ(first.AsyncDepth, 1);
 
-    WriteTextFile(path_, "[avc]\r\ntargetusage=7\r\nAsyncDepth=2\r\n");
+    WriteTextFile(path_, "[avc]\r\nd3dmode=0\r\ntargetusage=7\r\nAsyncDepth=2\r\n");
     ASSERT_EQ(StartEncoding(0, &params_), S_OK);
     mfxVideoParam second = LastEncodeInit();
     EXPECT_EQ(second.mfx.TargetUsage, 7);
