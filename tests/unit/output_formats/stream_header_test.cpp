@@ -46,9 +46,11 @@ TEST(StreamHeader, RecordOfTheExampleQuery) {
     uint32_t size = 0;
     ASSERT_EQ(BuildStreamHeader(sets.query, kBufferSize, header, kCapacity, &size), MFX_ERR_NONE);
 
-    Bytes expected = {0x01, 0x4D, 0x40, 0x28, 0xFF, 0xE1, 0x00, 0x19};
-    expected.insert(expected.end(), sps.begin(), sps.end());
-    expected.insert(expected.end(), {0x01, 0x00, 0x04, 0x68, 0xEE, 0x3C, 0x80});
+    Bytes expected;
+    for (const Bytes& part : {Bytes{0x01, 0x4D, 0x40, 0x28, 0xFF, 0xE1, 0x00, 0x19}, sps,
+                              Bytes{0x01, 0x00, 0x04, 0x68, 0xEE, 0x3C, 0x80}}) {
+        expected.insert(expected.end(), part.begin(), part.end());
+    }
     ASSERT_EQ(size, 40u);
     EXPECT_EQ(Bytes(header, header + size), expected);
 }
