@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # cmake -DOBJDUMP=... -DMODULE=Zav.dll -P check_module_tables.cmake
 # The module exports exactly the thirteen undecorated names, and imports
 # only Windows system DLLs: nothing of Direct3D (bound on first use), no

@@ -37,6 +37,12 @@ inline ChildResult RunChild(const std::string& exe, const std::string& arguments
         char buffer[512];
         DWORD count = 0;
         while (ReadFile(readEnd, buffer, sizeof(buffer), &count, nullptr) && count > 0) result.output.append(buffer, count);
+        // The child's C runtime writes text mode: lines end in CR LF.
+        std::string lines;
+        for (char c : result.output) {
+            if (c != '\r') lines += c;
+        }
+        result.output = lines;
         WaitForSingleObject(process.hProcess, 60000);
         GetExitCodeProcess(process.hProcess, &result.exitCode);
         CloseHandle(process.hProcess);

@@ -48,15 +48,15 @@ TEST_F(ZavDll, AnswersWithoutAnEncoder) {
     ENCODER_START_PARAMS params = {};
     EXPECT_EQ(zav->StartEncoding(0, &params), E_UNEXPECTED);
     EXPECT_EQ(zav->StopEncoding(0), E_UNEXPECTED);
-    EXPECT_EQ(zav->Stat(1), "<hr=" + std::to_string(static_cast<long>(E_UNEXPECTED)) + ">");
+    EXPECT_EQ(zav.Stat(1), "<hr=" + std::to_string(static_cast<long>(E_UNEXPECTED)) + ">");
 }
 
 TEST_F(ZavDll, EncoderWithoutASession) {
     ASSERT_EQ(zav->Init(SettingsFile().c_str()), S_OK);
     EXPECT_EQ(zav->Init(SettingsFile().c_str()), S_FALSE);
     EXPECT_EQ(zav->GetEncodersNum(), 1);
-    EXPECT_EQ(zav->Stat(1), "MFX_ERR_NONE");
-    EXPECT_EQ(zav->Stat(0), "");
+    EXPECT_EQ(zav.Stat(1), "MFX_ERR_NONE");
+    EXPECT_EQ(zav.Stat(0), "");
     EXPECT_NE(zav->GetHeader(0), nullptr);
     EXPECT_EQ(zav->GetHeaderSize(0), 0u);
 
@@ -104,14 +104,14 @@ TEST_F(ZavDll, StartEncodingWithoutARuntimeIsUnsupported) {
         params.dwSrcHeight = params.dwDstHeight = 240;
         params.dwFrameRate = 30;
         EXPECT_EQ(zav->StartEncoding(0, &params), E_FAIL);
-        EXPECT_EQ(zav->Stat(1), "MFX_ERR_UNSUPPORTED");
+        EXPECT_EQ(zav.Stat(1), "MFX_ERR_UNSUPPORTED");
         EXPECT_EQ(zav->GetHeaderSize(0), 0u);
         ENCODER_OUTPUT_FRAME frame = {};
         EXPECT_EQ(zav->GetFrame(0, &frame), S_FALSE);
         EXPECT_EQ(zav->Uninit(), S_OK);
         // The status survives Uninit.
         ASSERT_EQ(zav->Init(SettingsFile().c_str()), S_OK);
-        EXPECT_EQ(zav->Stat(1), "MFX_ERR_UNSUPPORTED");
+        EXPECT_EQ(zav.Stat(1), "MFX_ERR_UNSUPPORTED");
         EXPECT_EQ(zav->Uninit(), S_OK);
     }
     EXPECT_EQ(GetModuleHandleA("libmfxsw32.dll"), nullptr);
@@ -123,7 +123,7 @@ TEST_F(ZavDll, CapabilityFlagsFollowTheSettingsFile) {
     ASSERT_EQ(zav->Init(SettingsFile().c_str()), S_OK);
     if (GetModuleHandleA("d3d9.dll") == nullptr) {
         WriteSettingFile(SettingsFile(), "D3DMode", "1");
-        EXPECT_EQ(zav->CapsFlags(), kFlagsOther) << "Direct3D 9 not loaded yet";
+        EXPECT_EQ(zav.CapsFlags(), kFlagsOther) << "Direct3D 9 not loaded yet";
     }
     HMODULE d3d9 = LoadLibraryA("d3d9.dll");
     ASSERT_NE(d3d9, nullptr);
@@ -134,14 +134,14 @@ TEST_F(ZavDll, CapabilityFlagsFollowTheSettingsFile) {
     };
     for (const auto& [mode, flags] : cases) {
         WriteSettingFile(SettingsFile(), "D3DMode", mode);
-        EXPECT_EQ(zav->CapsFlags(), flags) << "D3DMode=" << mode;
+        EXPECT_EQ(zav.CapsFlags(), flags) << "D3DMode=" << mode;
     }
     // Section and key names are matched without regard to case.
     DeleteFileA(SettingsFile().c_str());
     WritePrivateProfileStringA("avc", "d3dmode", "0", SettingsFile().c_str());
-    EXPECT_EQ(zav->CapsFlags(), kFlagsOther);
+    EXPECT_EQ(zav.CapsFlags(), kFlagsOther);
     WritePrivateProfileStringA("AVC", "D3DMODE", "1", SettingsFile().c_str());
-    EXPECT_EQ(zav->CapsFlags(), kFlagsDirect3D9Ready);
+    EXPECT_EQ(zav.CapsFlags(), kFlagsDirect3D9Ready);
     FreeLibrary(d3d9);
 }
 
@@ -156,7 +156,7 @@ TEST_F(ZavDll, CapabilityFlagsWithoutAStoredModeFollowTheVersion) {
     ASSERT_TRUE(GetVersionExA(&info));
     const bool direct3D9Default = info.dwPlatformId == VER_PLATFORM_WIN32_NT && info.dwMajorVersion == 6 &&
                                   info.dwMinorVersion < 2;
-    EXPECT_EQ(zav->CapsFlags(), direct3D9Default ? kFlagsDirect3D9Ready : kFlagsOther)
+    EXPECT_EQ(zav.CapsFlags(), direct3D9Default ? kFlagsDirect3D9Ready : kFlagsOther)
         << info.dwMajorVersion << "." << info.dwMinorVersion;
     FreeLibrary(d3d9);
 }

@@ -16,6 +16,8 @@ struct VersionCase {
     const char* expected;
 };
 
+void PrintTo(const VersionCase& tested, std::ostream* out) { *out << tested.wineVersion; }
+
 class ReportedVersion : public ::testing::TestWithParam<VersionCase> {
 protected:
     void TearDown() override { RegDeleteKeyA(HKEY_CURRENT_USER, kVersionKey); }
@@ -49,6 +51,6 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"win7", "platform=2 version=6.1 d3d9=1 d3d11=0 default=1 flags=5"},
                       VersionCase{"win8", "platform=2 version=6.2 d3d9=1 d3d11=1 default=2 flags=13"},
                       VersionCase{"win10", "platform=2 version=10.0 d3d9=1 d3d11=1 default=2 flags=13"}),
-    [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.wineVersion); });
+    [](const ::testing::TestParamInfo<VersionCase>& tested) { return std::string(tested.param.wineVersion); });
 
 }  // namespace

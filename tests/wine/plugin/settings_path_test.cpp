@@ -12,6 +12,8 @@ struct PathCase {
     const char* settingsName;
 };
 
+void PrintTo(const PathCase& tested, std::ostream* out) { *out << tested.moduleName; }
+
 class ModuleSettingsPath : public ::testing::TestWithParam<PathCase> {};
 
 // With d3d9.dll loaded, D3DMode=0 gives flags 13 and D3DMode=1 flags 5: the
@@ -45,6 +47,13 @@ TEST_P(ModuleSettingsPath, InitWithoutAPathReadsTheFileBesideTheModule) {
 
 INSTANTIATE_TEST_SUITE_P(Names, ModuleSettingsPath,
                          ::testing::Values(PathCase{"Zav.dll", "Zav.cfg"}, PathCase{"Enc.v2.dll", "Enc.v2.cfg"},
-                                           PathCase{"Plugin.DLL", "Plugin.cfg"}));
+                                           PathCase{"Plugin.DLL", "Plugin.cfg"}),
+                         [](const ::testing::TestParamInfo<PathCase>& tested) {
+                             std::string name;
+                             for (const char* c = tested.param.moduleName; *c != '\0'; ++c) {
+                                 if (isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             }
+                             return name;
+                         });
 
 }  // namespace
