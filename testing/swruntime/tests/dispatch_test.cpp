@@ -137,7 +137,13 @@ protected:
             if (!surface) break;
             FillNv12(*surface, i);
             surface->Data.TimeStamp = static_cast<mfxU64>(i) * 90000 / fps;
+            const std::size_t before = out.size();
             collect(surface);
+            // A frame the encoder keeps back keeps its surface.
+            if (out.size() == before) {
+                m_heldWhileDelayed |= std::any_of(pool.begin(), pool.end(),
+                                                  [](const mfxFrameSurface1& s) { return s.Data.Locked > 0; });
+            }
         }
         while (collect(nullptr)) {
         }
@@ -146,6 +152,7 @@ protected:
 
     TestAllocator m_allocator;
     mfxSession m_session = nullptr;
+    bool m_heldWhileDelayed = false;
 };
 
 int NalType(const std::vector<std::uint8_t>& bytes, std::size_t at) { return bytes[at] & 0x1F; }
@@ -312,6 +319,7 @@ TEST_P(EncodeGop, EncodesEveryFrameWithKeyFramesAtTheGopSize) {
     if (!GetParam().bFramesAllowed) {
         EXPECT_FALSE(sawB);
     }
+    EXPECT_TRUE(m_heldWhileDelayed) << "frames inside the encoder lock their surfaces";
     for (const auto& surface : pool) EXPECT_EQ(0, surface.Data.Locked) << "held surfaces released after the flush";
     EXPECT_EQ(m_allocator.Locks(), m_allocator.Unlocks());
 }
