@@ -11,6 +11,9 @@
 // The implementations "memcpy" and "libyuv" are the yardsticks.
 void RegisterFrameCopyBenchmarks();
 void RegisterAnnexBBenchmarks();
+void RegisterEncodeBenchmarks();
+// What a program runs: each benchmark program defines it.
+void RegisterBenchmarks();
 
 // Records a registered benchmark, in order, with the bytes its case moves
 // per iteration (for GB/s).

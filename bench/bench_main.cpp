@@ -141,8 +141,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
         return 1;
     }
-    RegisterFrameCopyBenchmarks();
-    RegisterAnnexBBenchmarks();
+    RegisterBenchmarks();
 
     MedianCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);

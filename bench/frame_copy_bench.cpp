@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_cases.h"
+#include "bench/frame_pool.h"
 #include "encoder/row_copy.h"
 
 #ifdef ZAV_BENCH_HAVE_FRAME_COPY
@@ -25,71 +26,6 @@
 #endif
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
-
-// Cache-line aligned, as a surface from the allocator and a large host
-// allocation are; every implementation sees the same alignment.
-Buffer AlignedBuffer(size_t bytes) {
-    return Buffer(static_cast<uint8_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64)));
-}
-
-struct FramePair {
-    Buffer src;  // sized for 32 bits; 24-bit frames use its start
-    Buffer dst;
-};
-
-// Host frames and surfaces of one size, enough of them to defeat the cache.
-class FramePool {
-public:
-    FramePool(uint32_t width, uint32_t height) : m_width(width), m_height(height) {
-        m_pitch = size_t{width} * 4;
-        const size_t bytes = m_pitch * height;
-        const size_t count = std::max<size_t>(2, (kColdRotationBytes + 2 * bytes - 1) / (2 * bytes));
-        uint64_t seed = 0x9E3779B97F4A7C15ull;
-        for (size_t k = 0; k < count; ++k) {
-            FramePair pair{AlignedBuffer(bytes), AlignedBuffer(bytes)};
-            for (size_t i = 0; i + 8 <= bytes; i += 8) {
-                seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-                std::memcpy(pair.src.get() + i, &seed, 8);
-            }
-            std::memset(pair.dst.get(), 0, bytes);
-            m_pairs.push_back(std::move(pair));
-        }
-    }
-
-    uint32_t Width() const { return m_width; }
-    uint32_t Height() const { return m_height; }
-    size_t Pitch() const { return m_pitch; }
-    size_t DestinationBytes() const { return m_pitch * m_height; }
-    size_t Stride(uint32_t bytesPerPixel) const { return (size_t{m_width} * bytesPerPixel + 3) / 4 * 4; }
-    FramePair& Next() {
-        m_next = (m_next + 1) % m_pairs.size();
-        return m_pairs[m_next];
-    }
-
-private:
-    uint32_t m_width;
-    uint32_t m_height;
-    size_t m_pitch;
-    std::vector<FramePair> m_pairs;
-    size_t m_next = 0;
-};
-
-FramePool& PoolFor(uint32_t width, uint32_t height) {
-    // Built on first use and kept: every implementation of a size shares it.
-    static std::vector<std::unique_ptr<FramePool>> pools;
-    for (auto& pool : pools) {
-        if (pool->Width() == width && pool->Height() == height) {
-            return *pool;
-        }
-    }
-    pools.push_back(std::make_unique<FramePool>(width, height));
-    return *pools.back();
-}
 
 using CopyFn = std::function<void(FramePool&, FramePair&, uint32_t bytesPerPixel)>;
 
