@@ -14,6 +14,21 @@
 #include "fake_mfx/fake_mfx.h"
 #include "zav/zav.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+// Temporary folders carry the process id: other trees may run the same
+// tests at the same time.
+inline std::filesystem::path UniqueTempFolder(const std::string& name) {
+#ifdef _WIN32
+    const unsigned long pid = GetCurrentProcessId();
+#else
+    const long pid = static_cast<long>(getpid());
+#endif
+    return std::filesystem::temp_directory_path() / (name + "_" + std::to_string(pid));
+}
+
 struct Settings {
     int d3dMode = 0;
     int targetUsage = 4;
@@ -35,7 +50,7 @@ protected:
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();
         for (char& c : name)
             if (c == '/') c = '_';
-        folder_ = std::filesystem::temp_directory_path() / ("zav_pipeline_" + name);
+        folder_ = UniqueTempFolder("zav_pipeline_" + name);
         std::filesystem::create_directories(folder_);
         configPath_ = (folder_ / "Zav.cfg").string();
         WriteSettings(Settings());

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "zav/zav.h"
 
 namespace {
@@ -24,7 +26,9 @@ std::string LastStatusName() {
 TEST(RealDispatcher, StartWithoutImplementationFailsUnsupported) {
     // The variable would make the dispatcher look for runtimes it otherwise skips.
     unsetenv("INTEL_MEDIA_RUNTIME");
-    const auto folder = std::filesystem::temp_directory_path() / "zav_real_dispatcher";
+    // The process id keeps trees that run this at the same time apart.
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("zav_real_dispatcher_" + std::to_string(static_cast<long>(getpid())));
     std::filesystem::create_directories(folder);
     const std::string config = (folder / "Zav.cfg").string();
     std::ofstream(config) << "[AVC]\nD3DMode=0\nAsyncDepth=4\n";
