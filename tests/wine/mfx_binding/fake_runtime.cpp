@@ -21,6 +21,8 @@ struct FakeSession {
     int number;
     mfxIMPL impl;
     mfxVersion version;
+    FakeSession* parent;  // the session this one is joined to
+    int children;         // sessions joined to this one
 };
 constexpr unsigned kMagic = 0x5a415646;
 
@@ -49,7 +51,7 @@ FakeSession* Own(mfxSession session) {
 mfxStatus Open(mfxIMPL impl, mfxVersion version, mfxSession* session) {
     // A version no runtime offers: fail the way a device would.
     if (version.Major == 99) return MFX_ERR_DEVICE_FAILED;
-    auto* fake = new FakeSession{kMagic, ++g_sessionCount, impl, version};
+    auto* fake = new FakeSession{kMagic, ++g_sessionCount, impl, version, nullptr, 0};
     *session = reinterpret_cast<mfxSession>(fake);
     return MFX_ERR_NONE;
 }
@@ -83,6 +85,9 @@ FAKE_EXPORT mfxStatus MFXInit(mfxIMPL impl, mfxVersion* ver, mfxSession* session
 FAKE_EXPORT mfxStatus MFXClose(mfxSession session) {
     FAKE_SESSION_CALL(MFXClose)
     Append("MFXClose s%d", fake->number);
+    // As the SDK does: a session with others joined to it stays open.
+    if (fake->children > 0) return MFX_ERR_UNDEFINED_BEHAVIOR;
+    if (fake->parent != nullptr) fake->parent->children--;
     fake->magic = 0;
     delete fake;
     return MFX_ERR_NONE;
@@ -106,7 +111,19 @@ FAKE_EXPORT mfxStatus MFXJoinSession(mfxSession session, mfxSession child) {
     FAKE_SESSION_CALL(MFXJoinSession)
     FakeSession* joined = Own(child);
     Append("MFXJoinSession s%d s%d", fake->number, joined ? joined->number : -1);
-    return joined ? MFX_ERR_NONE : MFX_ERR_INVALID_HANDLE;
+    if (joined == nullptr) return MFX_ERR_INVALID_HANDLE;
+    joined->parent = fake;
+    fake->children++;
+    return MFX_ERR_NONE;
+}
+
+FAKE_EXPORT mfxStatus MFXDisjoinSession(mfxSession session) {
+    FAKE_SESSION_CALL(MFXDisjoinSession)
+    Append("MFXDisjoinSession s%d", fake->number);
+    if (fake->parent == nullptr) return MFX_ERR_UNDEFINED_BEHAVIOR;
+    fake->parent->children--;
+    fake->parent = nullptr;
+    return MFX_ERR_NONE;
 }
 
 // The calls the plug-in makes; each logs its session and one argument that

@@ -103,12 +103,32 @@ TEST_F(FakeRuntimeTest, CloneOpensASecondSessionAndJoinsIt) {
     ASSERT_EQ(MFXCloneSession(session, &clone), MFX_ERR_NONE);
     ASSERT_NE(clone, nullptr);
     EXPECT_NE(clone, session);
-    EXPECT_EQ(MFXClose(session), MFX_ERR_NONE);
     EXPECT_EQ(MFXVideoENCODE_Close(clone), MFX_ERR_NONE);
     EXPECT_EQ(MFXClose(clone), MFX_ERR_NONE);
+    EXPECT_EQ(MFXClose(session), MFX_ERR_NONE);
     EXPECT_EQ(RuntimeLog(kSoftware),
               "MFXInitEx impl=0x0001 ver=1.3;MFXQueryIMPL s1;MFXQueryVersion s1;MFXInitEx impl=0x0001 ver=1.3;"
-              "MFXJoinSession s1 s2;MFXClose s1;MFXVideoENCODE_Close s2;MFXClose s2;");
+              "MFXJoinSession s1 s2;MFXVideoENCODE_Close s2;MFXClose s2;MFXClose s1;");
+    EXPECT_EQ(MFXCloneSession(session, &clone), MFX_ERR_INVALID_HANDLE);
+}
+
+// The library keeps a session it refuses to close; so must the binding, or
+// the next call on it would reach freed memory or an unloaded library.
+TEST_F(FakeRuntimeTest, SessionTheLibraryRefusesToCloseStaysUsable) {
+    mfxSession parent = nullptr;
+    mfxSession child = nullptr;
+    ASSERT_EQ(MFXInit(MFX_IMPL_SOFTWARE, nullptr, &parent), MFX_ERR_NONE);
+    ASSERT_EQ(MFXInit(MFX_IMPL_SOFTWARE, nullptr, &child), MFX_ERR_NONE);
+    ASSERT_EQ(MFXJoinSession(parent, child), MFX_ERR_NONE);
+    EXPECT_EQ(MFXClose(parent), MFX_ERR_UNDEFINED_BEHAVIOR);
+    mfxIMPL impl = 0;
+    EXPECT_EQ(MFXQueryIMPL(parent, &impl), MFX_ERR_NONE);
+    EXPECT_EQ(MFXDisjoinSession(child), MFX_ERR_NONE);
+    EXPECT_EQ(MFXClose(parent), MFX_ERR_NONE);
+    EXPECT_EQ(MFXClose(child), MFX_ERR_NONE);
+    EXPECT_EQ(RuntimeLog(kSoftware),
+              "MFXInitEx impl=0x0001 ver=1.0;MFXInitEx impl=0x0001 ver=1.0;MFXJoinSession s1 s2;MFXClose s1;"
+              "MFXQueryIMPL s1;MFXDisjoinSession s2;MFXClose s1;MFXClose s2;");
 }
 
 TEST_F(FakeRuntimeTest, FailingLibraryInitGivesItsStatusAndNoSession) {
