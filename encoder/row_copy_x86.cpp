@@ -1,5 +1,5 @@
 // SSSE3 and AVX2 row kernels. Each function carries its own target
-// attribute, so the file needs no special flags and the module still runs on
+// attribute, so the file needs no extra flags and the module still runs on
 // CPUs without these features (the dispatcher never calls them there).
 #include "encoder/row_copy_kernels.h"
 
