@@ -2,6 +2,7 @@
 // server does, writing each recording to an MP4.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -43,8 +44,9 @@ int Run(const HostOptions& o) {
     RecordingSetup setup{};
     setup.srcWidth = o.srcWidth ? o.srcWidth : (o.input.empty() ? 1280 : file.width);
     setup.srcHeight = o.srcHeight ? o.srcHeight : (o.input.empty() ? 720 : file.height);
-    setup.dstWidth = o.dstWidth ? o.dstWidth : setup.srcWidth;
-    setup.dstHeight = o.dstHeight ? o.dstHeight : setup.srcHeight;
+    // 4:2:0 pictures have even sizes: an odd source is encoded one pixel smaller.
+    setup.dstWidth = o.dstWidth ? o.dstWidth : std::max(2, setup.srcWidth & ~1);
+    setup.dstHeight = o.dstHeight ? o.dstHeight : std::max(2, setup.srcHeight & ~1);
     setup.fps = o.fps ? o.fps : (file.fps > 0 ? file.fps : 30);
     setup.bytesPerPixel = o.bytesPerPixel;
     setup.frames = o.frames >= 0 ? o.frames : (o.input.empty() ? 10L * setup.fps : -1);
