@@ -65,6 +65,11 @@ TEST_F(ExportChecks, EachCheckDecidesInOrderAndChangesNothing) {
     frame.lpData = pixels;
     ENCODER_INPUT_FRAME noData = frame;
     noData.lpData = nullptr;
+    ENCODER_INPUT_FRAME onePixelNoData = noData;
+    onePixelNoData.dwWidth = onePixelNoData.dwHeight = 1;
+    ENCODER_INPUT_FRAME oneColumnRgb3NoData = noData;
+    oneColumnRgb3NoData.dwFourCC = ZAV_FOURCC_RGB3;
+    oneColumnRgb3NoData.dwWidth = 1;
     ENCODER_INPUT_FRAME otherFourCC = frame;
     otherFourCC.dwFourCC = ZAV_FOURCC('N', 'V', '1', '2');
     ENCODER_INPUT_FRAME otherFourCCNoData = otherFourCC;
@@ -110,6 +115,10 @@ TEST_F(ExportChecks, EachCheckDecidesInOrderAndChangesNothing) {
         {"Encode other FourCC, no data", Stage::kInitialised, [&] { return Encode(0, &otherFourCCNoData); },
          E_INVALIDARG},
         {"Encode pixels without data", Stage::kInitialised, [&] { return Encode(0, &noData); }, E_POINTER},
+        {"Encode one pixel without data", Stage::kInitialised, [&] { return Encode(0, &onePixelNoData); },
+         E_POINTER},
+        {"Encode one RGB3 column without data", Stage::kInitialised,
+         [&] { return Encode(0, &oneColumnRgb3NoData); }, E_POINTER},
         {"StopEncoding index 1", Stage::kInitialised, [] { return StopEncoding(1); }, E_INVALIDARG},
         {"GetFrame null, index 1", Stage::kInitialised, [] { return GetFrame(1, nullptr); }, E_POINTER},
         {"GetFrame index 1", Stage::kInitialised, [&] { return GetFrame(1, &out); }, E_INVALIDARG},
