@@ -402,6 +402,31 @@ TEST_F(Runtime, GetVideoParamGivesParameterSetsAndABufferForARawFrame) {
     EXPECT_EQ(MFX_ERR_NOT_ENOUGH_BUFFER, MFXVideoENCODE_GetVideoParam(m_session, &par));
 }
 
+TEST_F(Runtime, ClosingWithFramesInsideHandsTheirSurfacesBack) {
+    EncodeSettings s;
+    s.asyncDepth = 4;
+    s.gopRefDist = 0;
+    s.numRefFrame = 0;
+    auto pool = InitEncoder(EncodeParams(s));
+    std::vector<std::uint8_t> buffer(1 << 20);
+    int held = 0;
+    for (int i = 0; i < 4; ++i) {
+        FillNv12(pool[i], i);
+        pool[i].Data.TimeStamp = static_cast<mfxU64>(i) * 3000;
+        mfxBitstream bs{};
+        bs.Data = buffer.data();
+        bs.MaxLength = static_cast<mfxU32>(buffer.size());
+        mfxSyncPoint sync = nullptr;
+        const mfxStatus sts = MFXVideoENCODE_EncodeFrameAsync(m_session, nullptr, &pool[i], &bs, &sync);
+        ASSERT_TRUE(sts == MFX_ERR_NONE || sts == MFX_ERR_MORE_DATA);
+    }
+    for (const auto& surface : pool) held += surface.Data.Locked;
+    ASSERT_GT(held, 0) << "B-frames allowed: the encoder keeps the first frames";
+    ASSERT_EQ(MFX_ERR_NONE, MFXVideoENCODE_Close(m_session));
+    for (const auto& surface : pool) EXPECT_EQ(0, surface.Data.Locked);
+    EXPECT_EQ(MFX_ERR_NOT_INITIALIZED, MFXVideoENCODE_Close(m_session));
+}
+
 TEST_F(Runtime, RefusesWhatItCannotDo) {
     mfxSyncPoint sync = nullptr;
     mfxBitstream bs{};
