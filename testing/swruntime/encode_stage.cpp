@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "surface_access.h"
-#include "vpp_stage.h"
+#include "surface_counts.h"
 #include "x264_config.h"
 
 namespace swrt {

@@ -4,6 +4,7 @@
 #include <libyuv/scale_argb.h>
 
 #include "surface_access.h"
+#include "surface_counts.h"
 
 namespace swrt {
 namespace {
@@ -18,10 +19,6 @@ bool SystemMemoryBoth(mfxU16 pattern) {
 }
 
 }  // namespace
-
-std::uint16_t SuggestedDepth(std::uint16_t asyncDepth) {
-    return asyncDepth ? asyncDepth : 1;
-}
 
 mfxStatus VppStage::Validate(const mfxVideoParam& par) {
     const mfxFrameInfo& in = par.vpp.In;

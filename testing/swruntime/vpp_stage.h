@@ -9,9 +9,6 @@
 
 namespace swrt {
 
-// Surface counts that VPP and ENCODE suggest for a given async depth.
-std::uint16_t SuggestedDepth(std::uint16_t asyncDepth);
-
 class VppStage {
 public:
     static mfxStatus Validate(const mfxVideoParam& par);
