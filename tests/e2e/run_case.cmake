@@ -47,6 +47,17 @@ foreach(i RANGE ${last})
       message(FATAL_ERROR "ffprobe: expected ${expected} in ${mp4}, got:\n${probe}")
     endif()
   endforeach()
+  # The stream itself, without the container, must declare the real rate.
+  execute_process(
+    COMMAND ffmpeg -v error -y -i ${mp4} -c copy -bsf:v h264_mp4toannexb -f h264 ${WORKDIR}/raw${suffix}.h264
+    RESULT_VARIABLE rc)
+  execute_process(
+    COMMAND ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of default=nw=1
+            ${WORKDIR}/raw${suffix}.h264
+    OUTPUT_VARIABLE raw_rate)
+  if(NOT rc EQUAL 0 OR NOT raw_rate STREQUAL "r_frame_rate=${FPS}/1\n")
+    message(FATAL_ERROR "the stream's own timing is not ${FPS} fps: ${raw_rate}")
+  endif()
   execute_process(
     COMMAND ${CHECKER} --file ${mp4} --log ${WORKDIR}/stamps${suffix}.txt --src-size ${SRC_SIZE}
             --size ${DST_SIZE} --fps ${FPS} --frames ${FRAMES} --gop ${FPS} --no-b-frames ${no_b}
