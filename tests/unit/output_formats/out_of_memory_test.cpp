@@ -11,32 +11,57 @@
 
 namespace {
 
-TEST(PackagingOutOfMemory, EveryAllocationCanFail) {
-    // 40 units: the first buffer, then growth, then the queue's own storage.
+std::vector<uint8_t> Units(int count) {
     std::vector<uint8_t> bytes;
-    for (int unit = 0; unit < 40; ++unit) bytes.insert(bytes.end(), {0, 0, 1, 0x41, 0x9A});
+    for (int unit = 0; unit < count; ++unit) bytes.insert(bytes.end(), {0, 0, 1, 0x41, 0x9A});
+    return bytes;
+}
 
-    int n = 1;
-    for (;; ++n) {
-        CZavEncoder encoder;
-        mfxBitstream bitstream{};
-        bitstream.Data = bytes.data();
-        bitstream.DataLength = static_cast<mfxU32>(bytes.size());
+void Package(CZavEncoder& encoder, std::vector<uint8_t>& bytes, mfxStatus* sts, mfxU32* left) {
+    mfxBitstream bitstream{};
+    bitstream.Data = bytes.data();
+    bitstream.DataLength = static_cast<mfxU32>(bytes.size());
+    *sts = encoder.PackageBitstream(&bitstream);
+    *left = bitstream.DataLength;
+}
+
+// Fails the 1st, 2nd, ... allocation of one packaging until it gets
+// through; returns how many allocations that took.
+int FailEachAllocationInTurn(CZavEncoder& encoder, std::vector<uint8_t> bytes) {
+    const size_t queued = encoder.GetCount();
+    for (int n = 1;; ++n) {
         mfxStatus sts = MFX_ERR_UNKNOWN;
-        const bool failed = failing_new::FailsAt(n, [&] { sts = encoder.PackageBitstream(&bitstream); });
+        mfxU32 left = 1;
+        const bool failed = failing_new::FailsAt(n, [&] { Package(encoder, bytes, &sts, &left); });
         EXPECT_EQ(sts, MFX_ERR_NONE) << "allocation " << n;
-        EXPECT_EQ(bitstream.DataLength, 0u) << "allocation " << n;
+        EXPECT_EQ(left, 0u) << "allocation " << n;
         if (!failed) {
-            ASSERT_EQ(encoder.GetCount(), 1u);
-            ZAV_ENCODED_FRAME* frame = encoder.PopFrame();
-            EXPECT_EQ(frame->dwDataSize, 40u * 6);
-            FreeEncodedFrame(frame);
-            break;
+            EXPECT_EQ(encoder.GetCount(), queued + 1);
+            return n;
         }
-        EXPECT_TRUE(encoder.IsEmpty()) << "allocation " << n;
+        EXPECT_EQ(encoder.GetCount(), queued) << "allocation " << n;
     }
-    // The record, the first buffer, a few growths and the queue.
-    EXPECT_GT(n, 4);
+}
+
+TEST(PackagingOutOfMemory, FirstBufferAndGrowthCanFail) {
+    CZavEncoder encoder;
+    // 40 units: the record, the first buffer, then two growths.
+    EXPECT_EQ(FailEachAllocationInTurn(encoder, Units(40)), 5);
+    ZAV_ENCODED_FRAME* frame = encoder.PopFrame();
+    EXPECT_EQ(frame->dwDataSize, 40u * 6);
+    FreeEncodedFrame(frame);
+}
+
+TEST(PackagingOutOfMemory, QueueThatCannotGrowDropsTheFrame) {
+    // The queue allocates storage only now and then as it fills; every one
+    // of those moments is met on the way to a few hundred frames.
+    CZavEncoder encoder;
+    bool queueAllocated = false;
+    for (int frame = 0; frame < 300; ++frame) {
+        queueAllocated |= FailEachAllocationInTurn(encoder, Units(1)) > 3;
+    }
+    EXPECT_TRUE(queueAllocated);
+    encoder.FreeAllFrames();
 }
 
 }  // namespace

@@ -95,6 +95,29 @@ TEST(AppendNalUnit, WritesTheLengthMostSignificantFirst) {
     delete[] frame.lpData;
 }
 
+// Sizes near 4 GiB must not wrap into a small allocation or a write past
+// the buffer; the frame is dropped instead. The small buffers here make any
+// such read or write visible to the sanitizer.
+TEST(PayloadSizeLimits, AppendThatWouldWrapDropsTheFrame) {
+    ZAV_ENCODED_FRAME frame{};
+    frame.lpData = new uint8_t[16];
+    frame.dwDataSize = UINT32_MAX;
+    frame.dwDataUsed = UINT32_MAX - 8;
+    const uint8_t nal[8] = {0x65, 1, 2, 3, 4, 5, 6, 7};
+    AppendNalUnit(nal, sizeof(nal), &frame);
+    EXPECT_EQ(frame.lpData, nullptr);
+    EXPECT_EQ(frame.dwDataSize, 0u);
+    EXPECT_EQ(frame.dwDataUsed, 0u);
+}
+
+TEST(PayloadSizeLimits, CountWhoseFirstBufferWouldWrapGivesNoFrame) {
+    const uint8_t bytes[4] = {0, 0, 1, 0x65};
+    ZAV_ENCODED_FRAME frame{};
+    ConvertAnnexB(bytes, UINT32_MAX - 31, &frame);
+    EXPECT_EQ(frame.lpData, nullptr);
+    EXPECT_EQ(frame.dwDataUsed, 0u);
+}
+
 TEST(TimeStamps, ConvertMultiplyingFirstAndTruncating) {
     EXPECT_EQ(Units90kHzToMicroseconds(2999), 33322u);
     EXPECT_EQ(Units90kHzToMicroseconds(90000), 1000000u);
