@@ -4,6 +4,7 @@
 #include <cfgmgr32.h>
 
 #include <memory>
+#include <utility>
 
 namespace zav::mfx_binding {
 
@@ -117,10 +118,16 @@ std::vector<std::string> FindDriverFolders() {
         if (openKey(node, KEY_READ, 0, RegDisposition_OpenExisting, &software.handle, CM_REGISTRY_SOFTWARE) !=
             CR_SUCCESS)
             continue;
-        for (const char* value : {"DriverStorePathForVPL", "DriverStorePathForMediaSDK"}) {
-            const std::string folder = ReadStringValue(software.handle, value);
-            if (!folder.empty()) folders.push_back(folder);
-        }
+        for (auto& folder : ReadDriverStoreFolders(software.handle)) folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
+std::vector<std::string> ReadDriverStoreFolders(HKEY softwareKey) {
+    std::vector<std::string> folders;
+    for (const char* value : {"DriverStorePathForVPL", "DriverStorePathForMediaSDK"}) {
+        std::string folder = ReadStringValue(softwareKey, value);
+        if (!folder.empty()) folders.push_back(std::move(folder));
     }
     return folders;
 }

@@ -3,6 +3,8 @@
 #ifndef ZAV_PLATFORM_WIN32_MFX_BINDING_LOCATIONS_H
 #define ZAV_PLATFORM_WIN32_MFX_BINDING_LOCATIONS_H
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ std::vector<std::string> FindDispatchFolders();
 // key: "DriverStorePathForVPL" (newer runtime), then
 // "DriverStorePathForMediaSDK" (older). cfgmgr32 is bound at run time.
 std::vector<std::string> FindDriverFolders();
+
+// The runtime folders named in one adapter's software key, newer runtime first.
+std::vector<std::string> ReadDriverStoreFolders(HKEY softwareKey);
 
 SearchFolders FindSearchFolders();
 
