@@ -86,24 +86,33 @@ StartCodeScanVariant BestStartCodeScanVariant() {
     return best;
 }
 
+namespace {
+
+// The kernel of a variant; one the CPU lacks falls back to the byte loop.
+uint32_t (*KernelOf(StartCodeScanVariant variant))(const uint8_t*, uint32_t, uint32_t) {
+    if (!IsStartCodeScanVariantSupported(variant)) {
+        return FindStartCodePrefixPlain;
+    }
+    switch (variant) {
+#ifdef ZAV_START_CODE_SCAN_X86
+    case StartCodeScanVariant::kSse2:
+        return FindStartCodePrefixSse2;
+    case StartCodeScanVariant::kAvx2:
+        return FindStartCodePrefixAvx2;
+#endif
+    default:
+        return FindStartCodePrefixPlain;
+    }
+}
+
+}  // namespace
+
 uint32_t FindStartCodePrefixWith(StartCodeScanVariant variant, const uint8_t* data, uint32_t count,
                                  uint32_t from) {
     if (count < 4 || from > count - 4) {
         return kNoStartCode;
     }
-    if (!IsStartCodeScanVariantSupported(variant)) {
-        variant = StartCodeScanVariant::kPlain;
-    }
-    switch (variant) {
-#ifdef ZAV_START_CODE_SCAN_X86
-    case StartCodeScanVariant::kSse2:
-        return FindStartCodePrefixSse2(data, count, from);
-    case StartCodeScanVariant::kAvx2:
-        return FindStartCodePrefixAvx2(data, count, from);
-#endif
-    default:
-        return FindStartCodePrefixPlain(data, count, from);
-    }
+    return KernelOf(variant)(data, count, from);
 }
 
 uint32_t FindStartCodePrefix(const uint8_t* data, uint32_t count, uint32_t from) {
@@ -114,7 +123,7 @@ CAnnexBScan::CAnnexBScan(const uint8_t* data, uint32_t count)
     : CAnnexBScan(data, count, BestStartCodeScanVariant()) {}
 
 CAnnexBScan::CAnnexBScan(const uint8_t* data, uint32_t count, StartCodeScanVariant variant)
-    : m_pData(data), m_dwCount(count), m_variant(variant), m_dwUnits(0), m_qwPayloadSize(0),
+    : m_pData(data), m_dwCount(count), m_pfnFind(KernelOf(variant)), m_dwUnits(0), m_qwPayloadSize(0),
       m_prefixes() {
     uint32_t prefix = Find(0);
     while (prefix != kNoStartCode) {
@@ -132,7 +141,10 @@ CAnnexBScan::CAnnexBScan(const uint8_t* data, uint32_t count, StartCodeScanVaria
 }
 
 uint32_t CAnnexBScan::Find(uint32_t from) const {
-    return FindStartCodePrefixWith(m_variant, m_pData, m_dwCount, from);
+    if (m_dwCount < 4 || from > m_dwCount - 4) {
+        return kNoStartCode;
+    }
+    return m_pfnFind(m_pData, m_dwCount, from);
 }
 
 uint64_t CAnnexBScan::Write(uint8_t* out) const {

@@ -50,11 +50,14 @@ private:
     // rescan the rest while writing.
     static constexpr uint32_t kRememberedPrefixes = 512;
 
+    using FindFn = uint32_t (*)(const uint8_t* data, uint32_t count, uint32_t from);
+
     uint32_t Find(uint32_t from) const;
 
     const uint8_t* m_pData;
     uint32_t m_dwCount;
-    StartCodeScanVariant m_variant;
+    // Resolved once: a frame of many units calls it once per unit.
+    FindFn m_pfnFind;
     uint32_t m_dwUnits;
     uint64_t m_qwPayloadSize;
     uint32_t m_prefixes[kRememberedPrefixes];
