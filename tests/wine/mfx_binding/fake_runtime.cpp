@@ -146,10 +146,17 @@ FAKE_EXPORT mfxStatus MFXVideoCORE_SyncOperation(mfxSession session, mfxSyncPoin
     return MFX_ERR_NONE;
 }
 
-FAKE_EXPORT mfxStatus MFXVideoENCODE_QueryIOSurf(mfxSession session, mfxVideoParam*, mfxFrameAllocRequest* request) {
+// Surface requests sized after the parameters, so a session start can go on
+// to allocate its pools.
+FAKE_EXPORT mfxStatus MFXVideoENCODE_QueryIOSurf(mfxSession session, mfxVideoParam* par, mfxFrameAllocRequest* request) {
     FAKE_SESSION_CALL(MFXVideoENCODE_QueryIOSurf)
     Append("MFXVideoENCODE_QueryIOSurf s%d", fake->number);
-    if (request) request->NumFrameSuggested = 7;
+    if (request) {
+        if (par) request->Info = par->mfx.FrameInfo;
+        request->Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_ENCODE | MFX_MEMTYPE_SYSTEM_MEMORY;
+        request->NumFrameMin = 3;
+        request->NumFrameSuggested = 7;
+    }
     return MFX_ERR_NONE;
 }
 
@@ -180,9 +187,16 @@ FAKE_EXPORT mfxStatus MFXVideoENCODE_Close(mfxSession session) {
     return MFX_ERR_NONE;
 }
 
-FAKE_EXPORT mfxStatus MFXVideoVPP_QueryIOSurf(mfxSession session, mfxVideoParam*, mfxFrameAllocRequest*) {
+FAKE_EXPORT mfxStatus MFXVideoVPP_QueryIOSurf(mfxSession session, mfxVideoParam* par, mfxFrameAllocRequest* request) {
     FAKE_SESSION_CALL(MFXVideoVPP_QueryIOSurf)
     Append("MFXVideoVPP_QueryIOSurf s%d", fake->number);
+    if (request && par) {
+        request[0].Info = par->vpp.In;
+        request[1].Info = par->vpp.Out;
+        request[0].Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPIN | MFX_MEMTYPE_SYSTEM_MEMORY;
+        request[1].Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPOUT | MFX_MEMTYPE_SYSTEM_MEMORY;
+        for (int i = 0; i < 2; ++i) request[i].NumFrameMin = request[i].NumFrameSuggested = 2;
+    }
     return MFX_ERR_NONE;
 }
 
@@ -192,11 +206,12 @@ FAKE_EXPORT mfxStatus MFXVideoVPP_Init(mfxSession session, mfxVideoParam*) {
     return MFX_ERR_NONE;
 }
 
-FAKE_EXPORT mfxStatus MFXVideoVPP_RunFrameVPPAsync(mfxSession session, mfxFrameSurface1*, mfxFrameSurface1*,
+FAKE_EXPORT mfxStatus MFXVideoVPP_RunFrameVPPAsync(mfxSession session, mfxFrameSurface1* in, mfxFrameSurface1*,
                                                    mfxExtVppAuxData*, mfxSyncPoint*) {
     FAKE_SESSION_CALL(MFXVideoVPP_RunFrameVPPAsync)
-    Append("MFXVideoVPP_RunFrameVPPAsync s%d", fake->number);
-    return MFX_ERR_NONE;
+    Append("MFXVideoVPP_RunFrameVPPAsync s%d %s", fake->number, in ? "surface" : "drain");
+    // Nothing is held back, so a drain ends at once.
+    return in ? MFX_ERR_NONE : MFX_ERR_MORE_DATA;
 }
 
 FAKE_EXPORT mfxStatus MFXVideoVPP_Close(mfxSession session) {
