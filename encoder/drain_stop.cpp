@@ -93,6 +93,9 @@ void CZavEncoder::ReleaseSession() {
     delete m_pVpp;
     m_pVpp = nullptr;
     m_session.Close();
+    // Tasks a failed drain left queued belong to the session just closed;
+    // no later session can wait for their sync points, so they go here.
+    while (!m_taskQueue.IsEmpty()) delete m_taskQueue.RemoveHead();
 
     DeletePool(m_ppVppInSurfaces, m_wVppInSurfaces);
     DeletePool(m_ppEncInSurfaces, m_wEncInSurfaces);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <set>
 
 namespace fake_mfx {
@@ -18,7 +19,7 @@ struct World {
     std::vector<Call> calls;
     std::set<mfxSession> sessions;
     std::map<mfxSession, mfxIMPL> sessionImpl;
-    std::set<mfxSyncPoint> syncPoints;
+    std::map<mfxSyncPoint, mfxSession> syncPoints;  // each dies with its session
     std::deque<HeldFrame> held;
     std::deque<HeldFrame> vppHeld;
     ParamCopy encodeParam;
@@ -91,10 +92,10 @@ bool ReplacesModel(const Reply& reply) {
 
 bool IsOpen(mfxSession session) { return W().sessions.count(session) != 0; }
 
-mfxSyncPoint NewSyncPoint() {
+mfxSyncPoint NewSyncPoint(mfxSession session) {
     mfxSyncPoint syncp = reinterpret_cast<mfxSyncPoint>(W().nextSync);
     W().nextSync += 0x10;
-    W().syncPoints.insert(syncp);
+    W().syncPoints[syncp] = session;
     return syncp;
 }
 
@@ -145,7 +146,7 @@ bool Fits(int index, const mfxBitstream* bs) {
     return used <= bs->MaxLength && bs->MaxLength - used >= size;
 }
 
-mfxStatus EncodeModel(mfxFrameSurface1* surface, mfxBitstream* bs, mfxSyncPoint* syncp) {
+mfxStatus EncodeModel(mfxSession session, mfxFrameSurface1* surface, mfxBitstream* bs, mfxSyncPoint* syncp) {
     World& w = W();
     const int delay = std::max(0, w.script.encodeDelay);
     const bool produces = surface != nullptr ? static_cast<int>(w.held.size()) + 1 > delay : !w.held.empty();
@@ -164,7 +165,7 @@ mfxStatus EncodeModel(mfxFrameSurface1* surface, mfxBitstream* bs, mfxSyncPoint*
     if (frame.surface->Data.Locked > 0) frame.surface->Data.Locked--;
     w.state.framesHeld = static_cast<int>(w.held.size());
     WriteFrame(frame, bs);
-    *syncp = NewSyncPoint();
+    *syncp = NewSyncPoint(session);
     return MFX_ERR_NONE;
 }
 
@@ -314,6 +315,8 @@ mfxStatus MFX_CDECL MFXClose(mfxSession session) {
     auto& w = fake_mfx::W();
     w.sessions.erase(session);
     w.state.openSessions--;
+    for (auto it = w.syncPoints.begin(); it != w.syncPoints.end();)
+        it = it->second == session ? w.syncPoints.erase(it) : std::next(it);
     // Closing a session closes its components.
     fake_mfx::ReleaseHeld();
     fake_mfx::ReleaseVppHeld();
@@ -364,7 +367,8 @@ mfxStatus MFX_CDECL MFXVideoCORE_SyncOperation(mfxSession session, mfxSyncPoint 
     Reply reply;
     if (fake_mfx::NextReply(Fn::SyncOperation, &reply) && reply.status < MFX_ERR_NONE)
         return fake_mfx::Finish(Fn::SyncOperation, reply.status);
-    if (syncp == nullptr || fake_mfx::W().syncPoints.count(syncp) == 0)
+    const auto known = fake_mfx::W().syncPoints.find(syncp);
+    if (syncp == nullptr || known == fake_mfx::W().syncPoints.end() || known->second != session)
         return fake_mfx::Finish(Fn::SyncOperation, MFX_ERR_NULL_PTR);
     return fake_mfx::Finish(Fn::SyncOperation, reply.status);
 }
@@ -459,7 +463,7 @@ mfxStatus MFX_CDECL MFXVideoENCODE_EncodeFrameAsync(mfxSession session, mfxEncod
         if (reply.status > MFX_ERR_NONE) *syncp = nullptr;
         return fake_mfx::Finish(Fn::EncodeFrameAsync, reply.status);
     }
-    mfxStatus sts = fake_mfx::EncodeModel(surface, bs, syncp);
+    mfxStatus sts = fake_mfx::EncodeModel(session, surface, bs, syncp);
     if (sts == MFX_ERR_NONE) {
         call.syncp = *syncp;
         sts = reply.status;
@@ -556,7 +560,7 @@ mfxStatus MFX_CDECL MFXVideoVPP_RunFrameVPPAsync(mfxSession session, mfxFrameSur
     w.state.vppFramesHeld = static_cast<int>(w.vppHeld.size());
     if (!w.script.vppKeepsInputLocked) fake_mfx::Unlock(frame.surface);
     out->Data.TimeStamp = frame.timeStamp;
-    *syncp = fake_mfx::NewSyncPoint();
+    *syncp = fake_mfx::NewSyncPoint(session);
     call.syncp = *syncp;
     return fake_mfx::Finish(Fn::VppRunFrameAsync, reply.status);
 }

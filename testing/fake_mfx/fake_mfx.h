@@ -30,7 +30,8 @@
 //   Without enough free room in the bitstream it answers
 //   MFX_ERR_NOT_ENOUGH_BUFFER and takes nothing. Without a surface it
 //   drains the held frames, then answers MFX_ERR_MORE_DATA.
-// - SyncOperation succeeds for every sync point the fake handed out.
+// - SyncOperation succeeds for every sync point the fake handed out on that
+//   session and not yet closed; others answer MFX_ERR_NULL_PTR.
 // A scripted reply (Script::Push) overrides the model for one call: a
 // negative status, or a positive one without a sync point, is returned with
 // no effect; MFX_ERR_NONE or a positive status with a sync point runs the

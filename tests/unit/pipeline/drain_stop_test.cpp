@@ -151,6 +151,22 @@ INSTANTIATE_TEST_SUITE_P(
         StopFailure{"WaitInPhase3", 4, 0, 0, Fn::SyncOperation, MFX_ERR_ABORTED, 0, 2}),
     [](const ::testing::TestParamInfo<StopFailure>& p) { return std::string(p.param.name); });
 
+// Tasks of a session whose drain failed twice cannot be waited for once the
+// session is closed; they must not reach the next session's drain.
+TEST_F(PipelineTest, TasksOfAFailedDrainEndWithTheirSession) {
+    ASSERT_EQ(S_OK, Start());
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(S_OK, EncodeRgb4(16, 16, i * kSecond));
+    auto& script = fake_mfx::GetScript();
+    script.Push(Fn::SyncOperation, MFX_ERR_ABORTED);
+    EXPECT_EQ(E_FAIL, StopEncoding(0));
+    script.Push(Fn::SyncOperation, MFX_ERR_ABORTED);
+    ASSERT_EQ(S_OK, Start());
+    EXPECT_EQ(1, fake_mfx::GetState().openSessions);
+    ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 10 * kSecond));
+    ASSERT_EQ(S_OK, StopEncoding(0));
+    EXPECT_EQ((std::vector<uint64_t>{10 * kSecond}), Timestamps(FetchAll()));
+}
+
 TEST_F(PipelineTest, NotEnoughBufferInPhaseOneDoublesAndGoesOn) {
     auto& script = fake_mfx::GetScript();
     script.vppDelay = 1;
