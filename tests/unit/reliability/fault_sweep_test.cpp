@@ -1,0 +1,415 @@
+// Fails each SDK and allocator call that a session start, a frame submission
+// and a stop make, once, with each kind of status the encoder treats in its
+// own way; then carries on as a host would and checks what the host was told,
+// that every frame the SDK produced reached the host or was lost for a
+// reason, that nothing is left open or allocated, and that the next
+// recording works.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "allocator_faults.h"
+#include "fake_mfx/fake_mfx.h"
+#include "plugin/status_names.h"
+#include "plugin_host.h"
+#include "zav/zav.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define ZAV_HAVE_LSAN 1
+#endif
+
+namespace reliability {
+namespace {
+
+using fake_mfx::Fn;
+
+enum class Op { Start, Restart, Encode, Stop };
+const char* OpName(Op op) {
+    switch (op) {
+        case Op::Start: return "StartEncoding";
+        case Op::Restart: return "StartEncoding on an open session";
+        case Op::Encode: return "Encode";
+        case Op::Stop: return "StopEncoding";
+    }
+    return "?";
+}
+
+enum class Kind { Error, Warning, PartialAcceleration, MoreData, DeviceBusy, NotEnoughBuffer };
+struct KindInfo {
+    Kind kind;
+    mfxStatus status;
+    bool syncPoint;  // for the two asynchronous calls: a warning that did its work
+};
+constexpr KindInfo kKinds[] = {
+    {Kind::Error, MFX_ERR_DEVICE_FAILED, true},
+    {Kind::Warning, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, true},
+    {Kind::PartialAcceleration, MFX_WRN_PARTIAL_ACCELERATION, true},
+    {Kind::MoreData, MFX_ERR_MORE_DATA, true},
+    {Kind::DeviceBusy, MFX_WRN_DEVICE_BUSY, false},
+    {Kind::NotEnoughBuffer, MFX_ERR_NOT_ENOUGH_BUFFER, true},
+};
+
+// A call the encoder makes: an SDK function or an allocator operation.
+struct Target {
+    bool allocator;
+    Fn fn;
+    AllocOp op;
+    std::string Name() const { return allocator ? std::string("allocator ") + AllocOpName(op) : fake_mfx::FnName(fn); }
+};
+
+std::vector<Target> Targets() {
+    std::vector<Target> targets;
+    for (Fn fn : {Fn::Init, Fn::Close, Fn::QueryIMPL, Fn::SetFrameAllocator, Fn::SyncOperation,
+                  Fn::EncodeQueryIOSurf, Fn::EncodeInit, Fn::EncodeGetVideoParam, Fn::EncodeFrameAsync,
+                  Fn::VppQueryIOSurf, Fn::VppInit, Fn::VppRunFrameAsync})
+        targets.push_back({false, fn, AllocOp::Alloc});
+    for (AllocOp op : {AllocOp::Alloc, AllocOp::Lock, AllocOp::Unlock, AllocOp::Free})
+        targets.push_back({true, Fn::Other, op});
+    return targets;
+}
+
+// The statuses that mean something different for this call.
+bool KindApplies(const Target& t, Kind kind) {
+    if (t.allocator) return kind == Kind::Error || kind == Kind::Warning;
+    switch (kind) {
+        case Kind::Error:
+        case Kind::Warning:
+        case Kind::MoreData:
+        case Kind::DeviceBusy: return true;
+        case Kind::PartialAcceleration: return t.fn == Fn::EncodeInit || t.fn == Fn::VppInit;
+        case Kind::NotEnoughBuffer: return t.fn == Fn::EncodeFrameAsync;
+    }
+    return false;
+}
+
+// Later calls of the allocator's Lock and Unlock within a submission are the
+// SDK's own (VPP reading its surfaces), not the encoder's.
+int MaxOccurrence(const Target& t) {
+    if (t.allocator && (t.op == AllocOp::Lock || t.op == AllocOp::Unlock)) return 1;
+    return 3;
+}
+
+struct Case {
+    Op op;
+    int depth;
+    Target target;
+    int occurrence;
+    KindInfo kind;
+};
+
+std::string Describe(const Case& c) {
+    return std::string(OpName(c.op)) + ", async depth " + std::to_string(c.depth) + ": call " +
+           std::to_string(c.occurrence) + " of " + c.target.Name() + " answers " + GetStatusName(c.kind.status);
+}
+
+struct Expected {
+    HRESULT hr;
+    mfxStatus status;
+};
+
+bool StartStep(Fn fn) {
+    switch (fn) {
+        case Fn::Init:
+        case Fn::SetFrameAllocator:
+        case Fn::EncodeQueryIOSurf:
+        case Fn::VppQueryIOSurf:
+        case Fn::EncodeGetVideoParam: return true;
+        default: return false;
+    }
+}
+
+// What the faulted operation answers, from the failure tables of start,
+// submission and drain. faultedPhase2 tells a drain's ENCODE flush call
+// (no input surface) from its VPP flush submission.
+Expected ExpectedResult(const Case& c, bool faultedPhase2) {
+    const mfxStatus s = c.kind.status;
+    const Expected ok{S_OK, MFX_ERR_NONE};
+    const Expected fail{E_FAIL, s};
+    const Target& t = c.target;
+    switch (c.op) {
+        case Op::Start:
+        case Op::Restart:
+            // The drain and release ahead of a start are not reported.
+            if (t.allocator) return t.op == AllocOp::Alloc && s < 0 ? fail : ok;
+            if (t.fn == Fn::EncodeInit || t.fn == Fn::VppInit)
+                return s != MFX_ERR_NONE && s != MFX_WRN_PARTIAL_ACCELERATION ? fail : ok;
+            return StartStep(t.fn) && s < 0 ? fail : ok;
+        case Op::Encode:
+            if (!t.allocator && t.fn == Fn::EncodeFrameAsync)
+                return s < 0 && s != MFX_ERR_MORE_DATA && s != MFX_ERR_NOT_ENOUGH_BUFFER ? fail : ok;
+            return s < 0 ? fail : ok;
+        case Op::Stop:
+            if (t.allocator || t.fn == Fn::Close) return ok;
+            if (t.fn == Fn::VppRunFrameAsync) return s < 0 && s != MFX_ERR_MORE_DATA ? fail : ok;
+            if (t.fn == Fn::EncodeFrameAsync) {
+                if (s == MFX_ERR_MORE_DATA) return ok;
+                if (s == MFX_ERR_NOT_ENOUGH_BUFFER) return faultedPhase2 ? fail : ok;
+                return s < 0 ? fail : ok;
+            }
+            return s < 0 ? fail : ok;
+    }
+    return ok;
+}
+
+constexpr uint32_t kWidth = 16;
+constexpr uint32_t kHeight = 16;
+constexpr int kFirstRecordingFrames = 6;
+constexpr int kFaultedFrame = 4;  // the pipeline is full by then at depth 4
+constexpr int kSecondRecordingFrames = 4;
+
+uint64_t Stamp(int frame) { return static_cast<uint64_t>(frame) * 33333; }
+
+// One run of the host's script with at most one fault armed.
+class Scenario {
+public:
+    Scenario(int depth, const Case* fault) : depth_(depth), fault_(fault) {}
+
+    void Run() {
+        fake_mfx::Reset();
+        InstallAllocatorLayer();
+        fake_mfx::GetScript().encodeDelay = 1;  // ENCODE holds a frame, so its flush has work
+        host_.WriteSettings(depth_);
+        ASSERT_EQ(S_OK, Init(host_.ConfigPath().c_str()));
+
+        int frame = 0;
+        Faulted(Op::Start, [&] { return host_.Start(kWidth, kHeight); });
+        for (; frame < kFirstRecordingFrames; ++frame) {
+            if (frame == kFaultedFrame)
+                Faulted(Op::Encode, [&] { return host_.EncodeFrame(ZAV_FOURCC_RGB4, kWidth, kHeight, Stamp(frame)); });
+            else
+                host_.EncodeFrame(ZAV_FOURCC_RGB4, kWidth, kHeight, Stamp(frame));
+            host_.FetchAll(&received_);
+        }
+        // A host may start again without stopping; the open session is drained.
+        Faulted(Op::Restart, [&] { return host_.Start(kWidth, kHeight); });
+        for (int extra = 0; extra < 2; ++extra, ++frame) {
+            host_.EncodeFrame(ZAV_FOURCC_RGB4, kWidth, kHeight, Stamp(frame));
+            host_.FetchAll(&received_);
+        }
+        Faulted(Op::Stop, [] { return StopEncoding(0); });
+        host_.FetchAll(&received_);
+
+        // The next recording must work whatever the first one met.
+        secondStart_ = fake_mfx::Calls().size();
+        secondResults_.push_back(host_.Start(kWidth, kHeight));
+        for (int i = 0; i < kSecondRecordingFrames; ++i, ++frame) {
+            secondResults_.push_back(host_.EncodeFrame(ZAV_FOURCC_RGB4, kWidth, kHeight, Stamp(frame)));
+            host_.FetchAll(&received_);
+        }
+        secondResults_.push_back(StopEncoding(0));
+        host_.FetchAll(&received_);
+        headerSize_ = GetHeaderSize(0);
+        uninit_ = Uninit();
+    }
+
+    // Per-function call counts inside each operation, from a run without a fault.
+    std::map<Op, std::map<std::string, int>> counts;
+
+    HRESULT faultedResult = S_OK;
+    std::string faultedStatusName;
+    bool fired = false;
+    bool faultedPhase2 = false;
+    size_t faultedCallIndex = 0;  // index in the fake's call list (SDK targets)
+    std::vector<HostFrame> received_;
+    std::vector<HRESULT> secondResults_;
+    size_t secondStart_ = 0;
+    uint32_t headerSize_ = 0;
+    HRESULT uninit_ = S_OK;
+
+private:
+    template <typename Call>
+    void Faulted(Op op, Call&& call) {
+        const bool armed = fault_ != nullptr && fault_->op == op;
+        const size_t first = fake_mfx::Calls().size();
+        std::map<AllocOp, int> allocBefore;
+        for (AllocOp a : {AllocOp::Alloc, AllocOp::Lock, AllocOp::Unlock, AllocOp::Free})
+            allocBefore[a] = AllocatorCalls(a);
+        if (armed) Arm();
+        const HRESULT hr = call();
+        if (armed) {
+            faultedResult = hr;
+            faultedStatusName = PluginHost::Stat(1);
+            Disarm(first);
+        }
+        if (fault_ == nullptr) {
+            for (size_t i = first; i < fake_mfx::Calls().size(); ++i) counts[op][fake_mfx::FnName(fake_mfx::Calls()[i].fn)]++;
+            for (AllocOp a : {AllocOp::Alloc, AllocOp::Lock, AllocOp::Unlock, AllocOp::Free})
+                counts[op][std::string("allocator ") + AllocOpName(a)] = AllocatorCalls(a) - allocBefore[a];
+        }
+    }
+
+    void Arm() {
+        const Target& t = fault_->target;
+        if (t.allocator) {
+            FailAllocatorCall(t.op, fault_->occurrence, fault_->kind.status);
+            return;
+        }
+        fake_mfx::Script& script = fake_mfx::GetScript();
+        for (int i = 1; i < fault_->occurrence; ++i) script.Push(t.fn, MFX_ERR_NONE);
+        script.Push(t.fn, fault_->kind.status, fault_->kind.syncPoint);
+    }
+
+    void Disarm(size_t first) {
+        const Target& t = fault_->target;
+        if (t.allocator) {
+            fired = AllocatorFaultFired();
+            ClearAllocatorFault();
+            return;
+        }
+        fake_mfx::GetScript().replies[t.fn].clear();
+        int seen = 0;
+        const auto& calls = fake_mfx::Calls();
+        for (size_t i = first; i < calls.size(); ++i) {
+            if (calls[i].fn != t.fn || ++seen != fault_->occurrence) continue;
+            fired = true;
+            faultedCallIndex = i;
+            faultedPhase2 = calls[i].surfaceIn == nullptr;
+        }
+    }
+
+    PluginHost host_;
+    int depth_;
+    const Case* fault_;
+};
+
+// Every frame the fake encoded either reached the host, once and in order,
+// or was lost for a reason the failure tables give; every wait was for a
+// sync point of the session it was made on.
+void CheckFrames(const Case& c, const Scenario& run) {
+    struct Produced {
+        mfxSession session;
+        size_t call;
+        int frame;  // -1 for a VPP sync point
+    };
+    std::map<mfxSyncPoint, Produced> producers;
+    std::map<int, mfxSyncPoint> frames;
+    int next = 0;
+    const auto& calls = fake_mfx::Calls();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const auto& call = calls[i];
+        if (call.syncp == nullptr || call.result < MFX_ERR_NONE) continue;
+        if (call.fn == Fn::EncodeFrameAsync) {
+            producers[call.syncp] = {call.session, i, next};
+            frames[next++] = call.syncp;
+        } else if (call.fn == Fn::VppRunFrameAsync) {
+            producers[call.syncp] = {call.session, i, -1};
+        }
+    }
+    std::set<mfxSyncPoint> waited, failed;
+    for (const auto& call : calls) {
+        if (call.fn != Fn::SyncOperation) continue;
+        waited.insert(call.syncp);
+        if (call.result < MFX_ERR_NONE) failed.insert(call.syncp);
+        auto it = producers.find(call.syncp);
+        ASSERT_NE(it, producers.end()) << "waited for a sync point no call produced";
+        EXPECT_EQ(it->second.session, call.session) << "waited on a session for a sync point of another session";
+    }
+
+    std::set<int> got;
+    int last = -1;
+    for (const HostFrame& f : run.received_) {
+        ASSERT_GE(f.index, 0) << "a payload that is none of the SDK's frames";
+        EXPECT_TRUE(frames.count(f.index)) << "frame " << f.index << " was never produced";
+        EXPECT_TRUE(got.insert(f.index).second) << "frame " << f.index << " delivered twice";
+        EXPECT_GT(f.index, last) << "frame " << f.index << " out of order";
+        EXPECT_EQ(f.index == 0, f.keyFrame) << "frame " << f.index;
+        last = f.index;
+    }
+    // A fault in the drain ahead of a start leaves tasks that no session
+    // can complete any more once that session is closed.
+    const bool drainAheadOfStartFailed = c.op == Op::Restart && run.fired && !c.target.allocator &&
+                                         !StartStep(c.target.fn) && c.target.fn != Fn::EncodeInit &&
+                                         c.target.fn != Fn::VppInit;
+    for (const auto& [frame, syncp] : frames) {
+        if (got.count(frame)) continue;
+        const bool lostToFailedWait = failed.count(syncp) != 0;
+        const bool lostWithClosedSession =
+            drainAheadOfStartFailed && !waited.count(syncp) && producers[syncp].call < run.secondStart_;
+        EXPECT_TRUE(lostToFailedWait || lostWithClosedSession) << "frame " << frame << " was lost without a cause";
+        EXPECT_LT(producers[syncp].call, run.secondStart_) << "a frame of the second recording was lost";
+    }
+}
+
+int FailedCloses() {
+    int n = 0;
+    for (const auto* call : fake_mfx::CallsOf(Fn::Close))
+        if (call->session != nullptr && call->result < MFX_ERR_NONE && call->result != MFX_ERR_INVALID_HANDLE) ++n;
+    return n;
+}
+
+void CheckCase(const Case& c, Scenario& run) {
+    SCOPED_TRACE(Describe(c));
+    run.Run();
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(run.fired) << "the call was not made";
+    const Expected want = ExpectedResult(c, run.faultedPhase2);
+    EXPECT_EQ(want.hr, run.faultedResult);
+    EXPECT_EQ(GetStatusName(want.status), run.faultedStatusName);
+    CheckFrames(c, run);
+    for (size_t i = 0; i < run.secondResults_.size(); ++i)
+        EXPECT_EQ(S_OK, run.secondResults_[i]) << "call " << i << " of the next recording";
+    int secondFrames = 0;
+    const auto& calls = fake_mfx::Calls();
+    for (size_t i = run.secondStart_; i < calls.size(); ++i)
+        if (calls[i].fn == Fn::EncodeFrameAsync && calls[i].result >= 0 && calls[i].syncp != nullptr) ++secondFrames;
+    EXPECT_GE(secondFrames, kSecondRecordingFrames);
+    EXPECT_GT(run.headerSize_, 0u);
+    EXPECT_EQ(S_OK, run.uninit_);
+    // A session the SDK refused to close is the SDK's; all others are closed.
+    EXPECT_EQ(FailedCloses(), fake_mfx::GetState().openSessions);
+    EXPECT_EQ(0u, LivePools()) << "an allocated pool was never freed";
+#ifdef ZAV_HAVE_LSAN
+    EXPECT_EQ(0, __lsan_do_recoverable_leak_check()) << "memory leaked";
+#endif
+}
+
+class FaultSweep : public ::testing::TestWithParam<Op> {};
+
+TEST_P(FaultSweep, EveryCallFailsOnceWithEachStatus) {
+    const Op op = GetParam();
+    int run = 0, notMade = 0;
+    for (int depth : {1, 4}) {
+        Scenario dry(depth, nullptr);
+        dry.Run();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(S_OK, dry.uninit_);
+        ASSERT_EQ(std::vector<HRESULT>(dry.secondResults_.size(), S_OK), dry.secondResults_);
+        const auto& counts = dry.counts[op];
+        for (const Target& target : Targets()) {
+            auto it = counts.find(target.Name());
+            const int made = it == counts.end() ? 0 : it->second;
+            if (made == 0) ++notMade;
+            for (int k = 1; k <= std::min(made, MaxOccurrence(target)); ++k) {
+                for (const KindInfo& kind : kKinds) {
+                    if (!KindApplies(target, kind.kind)) continue;
+                    const Case c{op, depth, target, k, kind};
+                    Scenario faulted(depth, &c);
+                    CheckCase(c, faulted);
+                    ++run;
+                    if (HasFatalFailure()) return;
+                }
+            }
+        }
+    }
+    std::printf("[ fault sweep ] %s: %d cases run (%d calls not made in this operation)\n", OpName(op), run, notMade);
+    EXPECT_GT(run, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, FaultSweep, ::testing::Values(Op::Start, Op::Restart, Op::Encode, Op::Stop),
+                         [](const ::testing::TestParamInfo<Op>& param) {
+                             switch (param.param) {
+                                 case Op::Start: return std::string("Start");
+                                 case Op::Restart: return std::string("RestartWhileOpen");
+                                 case Op::Encode: return std::string("Encode");
+                                 case Op::Stop: return std::string("Stop");
+                             }
+                             return std::string("Op");
+                         });
+
+}  // namespace
+}  // namespace reliability
