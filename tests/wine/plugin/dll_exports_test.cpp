@@ -92,10 +92,11 @@ TEST_F(ZavDll, CapsRecordAsTheHostReadsIt) {
     EXPECT_EQ(zav->GetEncoderCaps(1, &caps), E_INVALIDARG);
 }
 
-// Software mode needs libmfxsw32.dll, which lies nowhere the module looks;
-// a mode outside 0..2 fails before any runtime is looked for.
+// Software mode needs libmfxsw32.dll and the hardware modes libmfxhw32.dll
+// or libmfx32-gen.dll, none of which lies anywhere the module looks; a mode
+// outside 0..2 fails before any runtime is looked for.
 TEST_F(ZavDll, StartEncodingWithoutARuntimeIsUnsupported) {
-    for (const char* mode : {"0", "7"}) {
+    for (const char* mode : {"0", "1", "2", "7"}) {
         SCOPED_TRACE(mode);
         WriteSettingFile(SettingsFile(), "D3DMode", mode);
         ASSERT_EQ(zav->Init(SettingsFile().c_str()), S_OK);
@@ -114,7 +115,9 @@ TEST_F(ZavDll, StartEncodingWithoutARuntimeIsUnsupported) {
         EXPECT_EQ(zav.Stat(1), "MFX_ERR_UNSUPPORTED");
         EXPECT_EQ(zav->Uninit(), S_OK);
     }
-    EXPECT_EQ(GetModuleHandleA("libmfxsw32.dll"), nullptr);
+    for (const char* runtime : {"libmfxsw32.dll", "libmfxhw32.dll", "libmfx32-gen.dll"}) {
+        EXPECT_EQ(GetModuleHandleA(runtime), nullptr) << runtime;
+    }
 }
 
 // The flags follow the stored D3D mode, read anew at each call through the
