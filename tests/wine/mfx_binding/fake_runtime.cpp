@@ -3,7 +3,8 @@
 // into a log that tests read through FakeRuntimeLog.
 //
 // FAKE_RUNTIME_WITHOUT_INIT_EX builds an older library that has only
-// MFXInit; FAKE_RUNTIME_WITHOUT_ENCODE_INIT one the plug-in cannot drive.
+// MFXInit; FAKE_RUNTIME_WITHOUT_ENCODE_INIT one the plug-in cannot drive;
+// FAKE_RUNTIME_WITHOUT_DEVICE one that loads but finds no device.
 #include <windows.h>
 
 #include <mfxvideo.h>
@@ -51,6 +52,9 @@ FakeSession* Own(mfxSession session) {
 mfxStatus Open(mfxIMPL impl, mfxVersion version, mfxSession* session) {
     // A version no runtime offers: fail the way a device would.
     if (version.Major == 99) return MFX_ERR_DEVICE_FAILED;
+#ifdef FAKE_RUNTIME_WITHOUT_DEVICE
+    return MFX_ERR_UNSUPPORTED;
+#endif
     auto* fake = new FakeSession{kMagic, ++g_sessionCount, impl, version, nullptr, 0};
     *session = reinterpret_cast<mfxSession>(fake);
     return MFX_ERR_NONE;
