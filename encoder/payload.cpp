@@ -4,9 +4,11 @@
 // the unit before it; a start code in the last three bytes is not seen).
 #include "encoder/payload.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "encoder/start_code_scan.h"
 #include "encoder/zav_encoder.h"
 
 namespace {
@@ -19,32 +21,6 @@ void DropPayload(ZAV_ENCODED_FRAME* frame) {
     frame->lpData = nullptr;
     frame->dwDataSize = 0;
     frame->dwDataUsed = 0;
-}
-
-// Position of the next 00 00 01 prefix at or after i, or count when none:
-// the byte loop over i <= count - 4, but jumping between zero bytes, since
-// every prefix the loop can find begins with one at i.
-uint32_t NextPrefix(const uint8_t* bytes, uint32_t count, uint32_t i) {
-    const uint32_t last = count - 4;
-    while (i <= last) {
-        const void* zero = std::memchr(bytes + i, 0, last - i + 1);
-        if (zero == nullptr) {
-            return count;
-        }
-        i = static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - bytes);
-        if (bytes[i + 1] != 0) {
-            i += 2;  // no prefix can begin at i, nor at i + 1
-            continue;
-        }
-        if (bytes[i + 2] == 0 && bytes[i + 3] == 1) {
-            return i + 1;
-        }
-        if (bytes[i + 2] == 1) {
-            return i;
-        }
-        ++i;
-    }
-    return count;
 }
 
 }  // namespace
@@ -87,28 +63,20 @@ void ConvertAnnexB(const uint8_t* bytes, uint32_t count, ZAV_ENCODED_FRAME* fram
     if (count > UINT32_MAX - kFirstBufferSlack) {
         return;  // the first buffer's size would wrap: no frame
     }
-    frame->lpData = new (std::nothrow) uint8_t[count + kFirstBufferSlack];
+    // One scan finds every unit first, so the payload is allocated once at
+    // its exact size however many units the frame holds; the bytes written
+    // are those of cutting and appending unit by unit.
+    const CAnnexBScan scan(bytes, count);
+    const uint64_t size = std::max<uint64_t>(uint64_t{count} + kFirstBufferSlack, scan.PayloadSize());
+    if (size > UINT32_MAX) {
+        return;  // a payload past 4 GiB cannot be described by the frame
+    }
+    frame->lpData = new (std::nothrow) uint8_t[size];
     if (frame->lpData == nullptr) {
         return;
     }
-    frame->dwDataSize = count + kFirstBufferSlack;
-    frame->dwDataUsed = 0;
-
-    uint32_t start = 0;  // 0: no unit open yet (a real start is at least 3)
-    uint32_t i = 0;
-    while ((i = NextPrefix(bytes, count, i)) != count) {
-        if (start != 0) {
-            AppendNalUnit(bytes + start, i - start, frame);
-            if (frame->lpData == nullptr) {
-                return;
-            }
-        }
-        start = i + 3;
-        i = start;
-    }
-    if (start != 0) {
-        AppendNalUnit(bytes + start, count - start, frame);
-    }
+    frame->dwDataSize = static_cast<uint32_t>(size);
+    frame->dwDataUsed = static_cast<uint32_t>(scan.Write(frame->lpData));
 }
 
 uint64_t MicrosecondsTo90kHz(uint64_t microseconds) { return microseconds * 90000u / 1000000u; }

@@ -43,10 +43,11 @@ int FailEachAllocationInTurn(CZavEncoder& encoder, std::vector<uint8_t> bytes) {
     }
 }
 
-TEST(PackagingOutOfMemory, FirstBufferAndGrowthCanFail) {
+TEST(PackagingOutOfMemory, RecordAndPayloadBufferCanFail) {
     CZavEncoder encoder;
-    // 40 units: the record, the first buffer, then two growths.
-    EXPECT_EQ(FailEachAllocationInTurn(encoder, Units(40)), 5);
+    // 40 units: the record and one payload buffer, sized exactly by a first
+    // scan, so the frame never grows however many units it holds.
+    EXPECT_EQ(FailEachAllocationInTurn(encoder, Units(40)), 3);
     ZAV_ENCODED_FRAME* frame = encoder.PopFrame();
     EXPECT_EQ(frame->dwDataSize, 40u * 6);
     FreeEncodedFrame(frame);
