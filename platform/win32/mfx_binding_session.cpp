@@ -33,11 +33,18 @@ void ResolveOne(HMODULE library, const char* name, Function* slot) {
 }
 
 // A full path is loaded with its own folder first in the search for its
-// dependencies; a bare name goes the standard search path.
+// dependencies. A bare name goes the standard search path without the
+// current directory and PATH, where anyone could plant a runtime DLL; on a
+// system too old for the safe flag, only the system folder is tried.
 HMODULE LoadLibraryAt(const std::string& path) {
     const bool hasFolder = path.find_first_of("\\/") != std::string::npos;
-    return hasFolder ? LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
-                     : LoadLibraryA(path.c_str());
+    if (hasFolder) return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE library = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (library != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return library;
+    char system[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(system, MAX_PATH);
+    if (length == 0 || length + 1 + path.size() >= MAX_PATH) return nullptr;
+    return LoadLibraryExA((std::string(system) + "\\" + path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 mfxStatus InitLibrarySession(const FunctionTable& functions, const mfxInitParam& request, mfxSession* session) {

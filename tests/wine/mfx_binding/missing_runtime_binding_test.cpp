@@ -32,6 +32,21 @@ INSTANTIATE_TEST_SUITE_P(Requests, MissingRuntimeBinding,
                                            MFX_IMPL_HARDWARE | MFX_IMPL_VIA_D3D11, MFX_IMPL_AUTO_ANY,
                                            MFX_IMPL_RUNTIME /* no library serves it */));
 
+// The current directory is not part of the search: a runtime DLL planted
+// there must never be loaded into the host.
+TEST(PlantedRuntime, RuntimeInTheCurrentDirectoryIsNotLoaded) {
+    char previous[MAX_PATH] = {};
+    ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, previous), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryA(SiblingFolder("with_runtime").c_str()));
+    mfxSession session = nullptr;
+    const mfxStatus status = MFXInit(MFX_IMPL_SOFTWARE, nullptr, &session);
+    const std::string loaded = LoadedModulePath("libmfxsw32.dll");
+    SetCurrentDirectoryA(previous);
+    EXPECT_EQ(status, MFX_ERR_UNSUPPORTED);
+    EXPECT_EQ(loaded, "");
+    if (session != nullptr) MFXClose(session);
+}
+
 // A registration of the runtime's folder, removed again at the end.
 class RegisteredRuntime : public ::testing::Test {
 protected:
