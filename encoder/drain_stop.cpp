@@ -2,6 +2,7 @@
 // ReleaseSession tears the session down.
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "encoder/zav_encoder.h"
 #include "video_memory/d3d_devices.h"
@@ -32,40 +33,28 @@ mfxStatus CZavEncoder::StopEncoder() {
             if (sts == MFX_ERR_MORE_DATA) break;
             if (sts < MFX_ERR_NONE) return sts;
 
-            std::unique_ptr<CZavEncoderTask> task(new (std::nothrow) CZavEncoderTask());
-            if (!task || task->AllocBitstream(m_dwBitstreamSize) == nullptr) return MFX_ERR_MEMORY_ALLOC;
+            std::unique_ptr<CZavEncoderTask> task = NewTask();
+            if (!task) return MFX_ERR_MEMORY_ALLOC;
             mfxSyncPoint syncpEncode = nullptr;
             sts = SubmitToEncoder(encIn, task.get(), &syncpEncode, true);
             if (sts == MFX_ERR_MORE_DATA) break;
             if (sts < MFX_ERR_NONE) return sts;
-
-            task->SetVppSyncPoint(syncpVpp);
-            task->SetEncodeSyncPoint(syncpEncode);
-            CZavEncoderTask* ready = PushTask(task.get());
-            task.release();
-            if (ready != nullptr) {
-                sts = CompleteTask(ready);
-                if (sts < MFX_ERR_NONE) return sts;
-            }
+            sts = QueueTask(std::move(task), syncpVpp, syncpEncode);
+            if (sts < MFX_ERR_NONE) return sts;
         }
 
         // Phase 2: frames ENCODE still holds. A too-small buffer is not
         // retried here.
         for (;;) {
-            std::unique_ptr<CZavEncoderTask> task(new (std::nothrow) CZavEncoderTask());
-            if (!task || task->AllocBitstream(m_dwBitstreamSize) == nullptr) return MFX_ERR_MEMORY_ALLOC;
+            std::unique_ptr<CZavEncoderTask> task = NewTask();
+            if (!task) return MFX_ERR_MEMORY_ALLOC;
             mfxSyncPoint syncpEncode = nullptr;
             mfxStatus sts = SubmitToEncoder(nullptr, task.get(), &syncpEncode, false);
             if (sts == MFX_ERR_MORE_DATA) break;
             if (sts < MFX_ERR_NONE) return sts;
-
-            task->SetEncodeSyncPoint(syncpEncode);
-            CZavEncoderTask* ready = PushTask(task.get());
-            task.release();
-            if (ready != nullptr) {
-                sts = CompleteTask(ready);
-                if (sts < MFX_ERR_NONE) return sts;
-            }
+            // A frame of the final encoder flush has no VPP step.
+            sts = QueueTask(std::move(task), nullptr, syncpEncode);
+            if (sts < MFX_ERR_NONE) return sts;
         }
 
         // Phase 3: the tasks still queued, oldest first.

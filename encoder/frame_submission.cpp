@@ -2,6 +2,7 @@
 // that frame submission shares with the drain.
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "encoder/frame_copy.h"
 #include "encoder/zav_encoder.h"
@@ -66,6 +67,22 @@ mfxStatus CZavEncoder::CompleteTask(CZavEncoderTask* task) {
     return sts < MFX_ERR_NONE ? sts : MFX_ERR_NONE;
 }
 
+std::unique_ptr<CZavEncoderTask> CZavEncoder::NewTask() const {
+    std::unique_ptr<CZavEncoderTask> task(new (std::nothrow) CZavEncoderTask());
+    if (task && task->AllocBitstream(m_dwBitstreamSize) == nullptr) task.reset();
+    return task;
+}
+
+mfxStatus CZavEncoder::QueueTask(std::unique_ptr<CZavEncoderTask> task, mfxSyncPoint syncpVpp,
+                                 mfxSyncPoint syncpEncode) {
+    task->SetVppSyncPoint(syncpVpp);
+    task->SetEncodeSyncPoint(syncpEncode);
+    CZavEncoderTask* ready = PushTask(task.get());
+    task.release();  // the queue or the completion below owns it now
+    if (ready == nullptr) return MFX_ERR_NONE;
+    return CompleteTask(ready);
+}
+
 mfxStatus CZavEncoder::EncodeFrame(int32_t width, int32_t height, int32_t bitsPerPixel, const uint8_t* data,
                                    uint64_t timestampUs) {
     try {
@@ -100,21 +117,15 @@ mfxStatus CZavEncoder::EncodeFrame(int32_t width, int32_t height, int32_t bitsPe
         sts = RunVpp(vppIn, encIn, &syncpVpp);
         if (sts < MFX_ERR_NONE) return sts;
 
-        std::unique_ptr<CZavEncoderTask> task(new (std::nothrow) CZavEncoderTask());
-        if (!task || task->AllocBitstream(m_dwBitstreamSize) == nullptr) return MFX_ERR_MEMORY_ALLOC;
+        std::unique_ptr<CZavEncoderTask> task = NewTask();
+        if (!task) return MFX_ERR_MEMORY_ALLOC;
 
         mfxSyncPoint syncpEncode = nullptr;
         sts = SubmitToEncoder(encIn, task.get(), &syncpEncode, true);
         // The encoder took the surface but has nothing to hand out yet.
         if (sts == MFX_ERR_MORE_DATA) return MFX_ERR_NONE;
         if (sts < MFX_ERR_NONE) return sts;
-
-        task->SetVppSyncPoint(syncpVpp);
-        task->SetEncodeSyncPoint(syncpEncode);
-        CZavEncoderTask* ready = PushTask(task.get());
-        task.release();
-        if (ready == nullptr) return MFX_ERR_NONE;
-        return CompleteTask(ready);
+        return QueueTask(std::move(task), syncpVpp, syncpEncode);
     } catch (const std::bad_alloc&) {
         return MFX_ERR_MEMORY_ALLOC;
     } catch (...) {

@@ -5,6 +5,7 @@
 #define ZAV_ENCODER_ZAV_ENCODER_H
 
 #include <cstdint>
+#include <memory>
 
 #include <mfxvideo++.h>
 
@@ -55,6 +56,11 @@ private:
     mfxStatus SubmitToEncoder(mfxFrameSurface1* surface, CZavEncoderTask* task, mfxSyncPoint* syncp,
                               bool retryNotEnoughBuffer);
     mfxStatus CompleteTask(CZavEncoderTask* task);
+    // A task with a bitstream buffer of the current size; null when memory runs out.
+    std::unique_ptr<CZavEncoderTask> NewTask() const;
+    // Queues an accepted task by the async-depth rule and completes the one
+    // handed back, if any.
+    mfxStatus QueueTask(std::unique_ptr<CZavEncoderTask> task, mfxSyncPoint syncpVpp, mfxSyncPoint syncpEncode);
     // Bitstream sizing: a usable first size even when the encoder reports
     // none, and a doubling that stops at a cap instead of wrapping.
     static constexpr uint32_t kMaxBitstreamSize = 256u << 20;
