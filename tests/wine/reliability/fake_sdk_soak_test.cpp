@@ -1,0 +1,72 @@
+// Twenty recordings in one plug-in life on the Windows build, against the
+// scripted fake SDK: async depths and pixel formats alternate, every frame
+// of every recording comes back once and in order, and the process's
+// private memory stays flat from the fifth recording on.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "fake_mfx/fake_mfx.h"
+#include "plugin_host.h"
+#include "zav/zav.h"
+
+namespace reliability {
+namespace {
+
+constexpr int kRecordings = 20;
+constexpr int kFrames = 90;
+constexpr int32_t kWidth = 64;
+constexpr int32_t kHeight = 48;
+
+size_t PrivateBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) return 0;
+    return counters.PagefileUsage;
+}
+
+TEST(FakeSdkSoak, TwentyRecordingsLoseNothingAndHoldMemoryFlat) {
+    PluginHost host;
+    host.WriteSettings(4);
+    ASSERT_EQ(S_OK, Init(host.ConfigPath().c_str()));
+    size_t afterFifth = 0, last = 0;
+    for (int r = 1; r <= kRecordings; ++r) {
+        SCOPED_TRACE(r);
+        // The fake keeps a record of every call; a fresh one per recording
+        // keeps that record out of the memory figures.
+        fake_mfx::Reset();
+        fake_mfx::GetScript().encodeDelay = r % 3;
+        const int depth = r % 2 == 1 ? 4 : 1;
+        const uint32_t format = (r / 2) % 2 == 1 ? ZAV_FOURCC_RGB3 : ZAV_FOURCC_RGB4;
+        host.WriteSettings(depth);
+        ASSERT_EQ(S_OK, host.Start(kWidth, kHeight));
+        ASSERT_GT(GetHeaderSize(0), 11u);
+        std::vector<HostFrame> frames;
+        for (int n = 0; n < kFrames; ++n) {
+            ASSERT_EQ(S_OK, host.EncodeFrame(format, kWidth, kHeight, static_cast<uint64_t>(n) * 33333));
+            host.FetchAll(&frames);
+        }
+        ASSERT_EQ(S_OK, StopEncoding(0));
+        host.FetchAll(&frames);
+        ASSERT_EQ(static_cast<size_t>(kFrames), frames.size());
+        for (int n = 0; n < kFrames; ++n) {
+            EXPECT_EQ(n, frames[n].index);
+            EXPECT_EQ(n == 0, frames[n].keyFrame);
+            EXPECT_EQ(static_cast<uint64_t>(n) * 33333 * 9 / 100 * 100 / 9, frames[n].timestamp);
+        }
+        EXPECT_EQ(0, fake_mfx::GetState().openSessions);
+        if (r == 5) afterFifth = PrivateBytes();
+        last = PrivateBytes();
+    }
+    EXPECT_EQ(S_OK, Uninit());
+    std::printf("[ soak ] private bytes after recording 5: %zu, after %d: %zu\n", afterFifth, kRecordings, last);
+    ASSERT_GT(afterFifth, 0u);
+    EXPECT_LT(last, afterFifth + 512 * 1024) << "memory grew across recordings";
+}
+
+}  // namespace
+}  // namespace reliability
