@@ -312,43 +312,40 @@ TEST_F(Boundary, EncodeRefusesUnknownFormatsWithoutTouchingTheLastStatus) {
 struct StartCase {
     const char* name;
     uint32_t srcW, srcH, dstW, dstH, fps;
+    HRESULT start;   // with the fake SDK, which accepts any size
+    HRESULT encode;  // a frame of the announced source size (cut to 16 bits)
 };
 
-// Sizes at and past what the SDK's 16-bit frame fields hold. Whatever the
-// start answers, a frame of the size the host announced must never be
-// written past its surface.
+// Sizes at and past what the SDK's 16-bit frame fields hold. A size whose
+// rounding wraps to 0 must not give an empty surface that a frame is then
+// copied into; a size past 16 bits leaves a smaller surface, and a frame of
+// the announced size must then be refused, not written past it.
 const StartCase kStartCases[] = {
-    {"zero sizes", 0, 0, 0, 0, 30},
-    {"one pixel", 1, 1, 1, 1, 30},
-    {"zero frame rate", 32, 16, 32, 16, 0},
-    {"largest frame rate", 32, 16, 32, 16, 0xFFFFFFFFu},
-    {"widest that rounds within 16 bits", 65504, 2, 64, 2, 30},
-    {"width whose rounding wraps 16 bits", 65521, 2, 64, 2, 30},
-    {"width 65535", 65535, 2, 64, 2, 30},
-    {"width past 16 bits", 0x10010, 2, 64, 2, 30},
-    {"height past 16 bits", 2, 0x10010, 2, 64, 30},
-    {"largest width", 0xFFFFFFFFu, 2, 64, 2, 30},
-    {"largest destination", 32, 16, 0xFFFFFFFFu, 0xFFFFFFFFu, 30},
+    {"zero sizes", 0, 0, 0, 0, 30, E_FAIL, E_FAIL},
+    {"one pixel", 1, 1, 1, 1, 30, S_OK, S_OK},
+    {"zero frame rate", 32, 16, 32, 16, 0, S_OK, S_OK},
+    {"largest frame rate", 32, 16, 32, 16, 0xFFFFFFFFu, S_OK, S_OK},
+    {"widest that rounds within 16 bits", 65504, 2, 64, 2, 30, S_OK, S_OK},
+    {"width whose rounding wraps 16 bits", 65521, 2, 64, 2, 30, E_FAIL, E_FAIL},
+    {"width 65535", 65535, 2, 64, 2, 30, E_FAIL, E_FAIL},
+    {"width past 16 bits", 0x10010, 2, 64, 2, 30, S_OK, E_FAIL},
+    {"height past 16 bits", 2, 0x10010, 2, 64, 30, S_OK, E_FAIL},
+    {"largest width", 0xFFFFFFFFu, 2, 64, 2, 30, E_FAIL, E_FAIL},
+    {"largest destination", 32, 16, 0xFFFFFFFFu, 0xFFFFFFFFu, 30, E_FAIL, E_FAIL},
 };
 
 TEST_F(Boundary, StartWithExtremeSizesNeverLeadsToAnOverrun) {
     Enter(State::Init);
     for (const StartCase& c : kStartCases) {
         SCOPED_TRACE(c.name);
-        const HRESULT hr = StartWith(0, c.srcW, c.srcH, c.dstW, c.dstH, c.fps);
-        EXPECT_TRUE(hr == S_OK || hr == E_FAIL);
+        EXPECT_EQ(c.start, StartWith(0, c.srcW, c.srcH, c.dstW, c.dstH, c.fps));
         const auto w = static_cast<int32_t>(std::min<uint32_t>(c.srcW, 65535));
         const auto h = static_cast<int32_t>(std::min<uint32_t>(c.srcH, 65535));
-        // Frames that are this big cost too much memory to build; their
-        // refusal is what matters, so they carry no pixels beyond one row.
-        if (static_cast<uint64_t>(w) * h <= (1u << 20)) {
-            const HRESULT encoded = EncodeSized(ZAV_FOURCC_RGB4, w, h);
-            EXPECT_TRUE(encoded == S_OK || encoded == E_FAIL);
-        }
+        EXPECT_EQ(c.encode, EncodeSized(ZAV_FOURCC_RGB4, w, h));
         std::vector<HostFrame> frames;
         host_.FetchAll(&frames);
+        EXPECT_EQ(c.encode == S_OK ? 1u : 0u, frames.size());
         StopEncoding(0);
-        host_.FetchAll(&frames);
     }
 }
 
