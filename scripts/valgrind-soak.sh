@@ -7,8 +7,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${ZAV_BUILD_ROOT:-$root/build}/valgrind
-recordings=${1:-8}
-frames=${2:-60}
+recordings=${1:-20}
+frames=${2:-150}
 
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAV_SANITIZE=OFF >/dev/null
 cmake --build "$out" --target zav_soak -j "$(nproc)"
