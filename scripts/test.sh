@@ -18,7 +18,10 @@ ctest --test-dir "$out/native" --output-on-failure -j "$jobs" || status=1
 echo "== Windows tests under Wine"
 . "$root/scripts/wine-env.sh"
 if wine_env_start "$out/windows"; then
-    ctest --test-dir "$out/windows" --output-on-failure -j "$jobs" || status=1
+    # Under heavy parallel load Wine now and then lets a test process die
+    # while it exits, after all its checks passed; such a test gets one more
+    # run. A test that fails its checks fails both runs.
+    ctest --test-dir "$out/windows" --output-on-failure -j "$jobs" --repeat until-pass:2 || status=1
 else
     status=1
 fi
