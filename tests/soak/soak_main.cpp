@@ -4,6 +4,7 @@
 // the process is reported and must stay flat once the first recordings
 // have warmed everything up. Leaks are LeakSanitizer's (or valgrind's) to
 // find at exit, after Uninit.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,11 @@
 #include "plugin_module.h"
 #include "stream_check.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own figure; GCC ships no header that declares it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace soak {
 namespace {
 
@@ -28,7 +34,8 @@ struct Options {
     int width = 160;
     int height = 120;
     int fps = 30;
-    long maxGrowthKb = -1;  // growth allowed from the first checkpoint on; -1: only report
+    long maxGrowthKb = -1;      // resident growth allowed from the first checkpoint on; -1: only report
+    long maxHeapGrowthKb = -1;  // the same for the heap in use
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -40,6 +47,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         else if (key == "--recordings") o->recordings = std::atoi(value);
         else if (key == "--frames") o->frames = std::atoi(value);
         else if (key == "--max-growth-kb") o->maxGrowthKb = std::atol(value);
+        else if (key == "--max-heap-growth-kb") o->maxHeapGrowthKb = std::atol(value);
         else return false;
     }
     return !o->module.empty() && !o->folder.empty() && o->recordings > 0 && o->frames > 0;
@@ -50,6 +58,16 @@ long ResidentKb() {
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Bytes the process's allocator has handed out and not had back: unlike the
+// resident figure, it does not move with fragmentation or caches.
+long HeapInUseKb() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    return static_cast<long>(mallinfo2().uordblks / 1024);
+#endif
 }
 
 void WriteSettings(const std::string& path, int asyncDepth) {
@@ -154,7 +172,7 @@ int Run(const Options& o) {
         std::fprintf(stderr, "Init failed\n");
         return 1;
     }
-    long firstCheckpointKb = -1, lastKb = 0;
+    long firstCheckpointKb = -1, lastKb = 0, firstHeapKb = -1, lastHeapKb = 0;
     uint64_t bytes = 0;
     int failures = 0;
     for (int r = 1; r <= o.recordings; ++r) {
@@ -170,8 +188,10 @@ int Run(const Options& o) {
         }
         if (r == 10 || r == 50 || r == 100 || r == o.recordings) {
             lastKb = ResidentKb();
+            lastHeapKb = HeapInUseKb();
             if (firstCheckpointKb < 0) firstCheckpointKb = lastKb;
-            std::printf("resident memory after recording %d: %ld kB\n", r, lastKb);
+            if (firstHeapKb < 0) firstHeapKb = lastHeapKb;
+            std::printf("after recording %d: resident %ld kB, heap in use %ld kB\n", r, lastKb, lastHeapKb);
             std::fflush(stdout);
         }
     }
@@ -186,6 +206,11 @@ int Run(const Options& o) {
         std::printf("growth from the first checkpoint: %ld kB (allowed %ld kB)\n", growth, o.maxGrowthKb);
         if (growth > o.maxGrowthKb) ++failures;
     }
+    if (o.maxHeapGrowthKb >= 0 && firstHeapKb >= 0) {
+        const long growth = lastHeapKb - firstHeapKb;
+        std::printf("heap growth from the first checkpoint: %ld kB (allowed %ld kB)\n", growth, o.maxHeapGrowthKb);
+        if (growth > o.maxHeapGrowthKb) ++failures;
+    }
     return failures == 0 ? 0 : 1;
 }
 
@@ -196,7 +221,8 @@ int main(int argc, char** argv) {
     soak::Options options;
     if (!soak::ParseOptions(argc, argv, &options)) {
         std::fprintf(stderr,
-                     "usage: zav_soak --module PATH --folder DIR [--recordings N] [--frames N] [--max-growth-kb N]\n");
+                     "usage: zav_soak --module PATH --folder DIR [--recordings N] [--frames N] [--max-growth-kb N]"
+                     " [--max-heap-growth-kb N]\n");
         return 2;
     }
     return soak::Run(options);
