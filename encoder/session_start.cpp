@@ -101,15 +101,18 @@ bool InitPassed(mfxStatus sts) { return sts == MFX_ERR_NONE || sts == MFX_WRN_PA
 
 }  // namespace
 
-// The encoder's own figure, in units of 1000 bytes. An encoder that reports
-// none gets room for one raw NV12 picture, so that doubling can start.
-uint32_t CZavEncoder::InitialBitstreamSize(mfxU16 bufferSizeInKB, const mfxFrameInfo& picture) {
-    uint64_t size = static_cast<uint64_t>(bufferSizeInKB) * 1000;
+// The encoder's own figure, in units of 1000 bytes (times the bitrate
+// multiplier, which scales every buffer figure along with the rates). An
+// encoder that reports none gets room for one raw NV12 picture, so that
+// doubling can start.
+uint32_t CZavEncoder::InitialBitstreamSize(const mfxInfoMFX& mfx, const mfxFrameInfo& picture) {
+    const uint64_t multiplier = mfx.BRCParamMultiplier == 0 ? 1 : mfx.BRCParamMultiplier;
+    uint64_t size = static_cast<uint64_t>(mfx.BufferSizeInKB) * multiplier * 1000;
     if (size == 0) {
         size = static_cast<uint64_t>(picture.Width) * picture.Height * 3 / 2;
         if (size < 1024) size = 1024;
-        if (size > kMaxBitstreamSize) size = kMaxBitstreamSize;
     }
+    if (size > kMaxBitstreamSize) size = kMaxBitstreamSize;
     return static_cast<uint32_t>(size);
 }
 
@@ -283,7 +286,7 @@ mfxStatus CZavEncoder::StartEncoder(uint32_t dwSrcWidth, uint32_t dwSrcHeight, u
         sts = BuildStreamHeader(parameterSets, kParameterSetBufferSize, m_header, kZavHeaderCapacity, &m_dwHeaderSize);
         if (sts < MFX_ERR_NONE) return sts;
 
-        m_dwBitstreamSize = InitialBitstreamSize(actual.mfx.BufferSizeInKB, pictureInfo);
+        m_dwBitstreamSize = InitialBitstreamSize(actual.mfx, pictureInfo);
 
         mfxIMPL actualImpl = impl;
         m_session.QueryIMPL(&actualImpl);

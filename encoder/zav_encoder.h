@@ -64,7 +64,7 @@ private:
     // Bitstream sizing: a usable first size even when the encoder reports
     // none, and a doubling that stops at a cap instead of wrapping.
     static constexpr uint32_t kMaxBitstreamSize = 256u << 20;
-    static uint32_t InitialBitstreamSize(mfxU16 bufferSizeInKB, const mfxFrameInfo& picture);
+    static uint32_t InitialBitstreamSize(const mfxInfoMFX& mfx, const mfxFrameInfo& picture);
     mfxStatus GrowBitstream(CZavEncoderTask* task);
     mfxStatus RunVpp(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSyncPoint* syncp);
 

@@ -221,6 +221,18 @@ TEST_F(PipelineTest, StreamHeaderAndBitstreamSizeComeFromTheEncoder) {
     EXPECT_EQ(300000u, fake_mfx::CallsOf(Fn::EncodeFrameAsync).at(0)->bitstreamMaxLength);
 }
 
+// Past 65535 kbit/s the encoder's buffer figures are in units of the
+// bitrate multiplier too, so the first buffer is that many times larger.
+TEST_F(PipelineTest, BitstreamSizeCountsTheBitrateMultiplier) {
+    fake_mfx::GetScript().bufferSizeInKB = 300;
+    Settings settings;
+    settings.targetBitrate = 100000;  // multiplier 2
+    WriteSettings(settings);
+    ASSERT_EQ(S_OK, Start());
+    ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 0));
+    EXPECT_EQ(600000u, fake_mfx::CallsOf(Fn::EncodeFrameAsync).at(0)->bitstreamMaxLength);
+}
+
 // An encoder that reports no buffer size still gets a buffer that can grow.
 TEST_F(PipelineTest, ZeroBufferSizeStartsFromOneRawPictureAndGrows) {
     auto& script = fake_mfx::GetScript();
