@@ -14,5 +14,6 @@ list(SORT found)
 set(expected Configure Encode GetEncoderCaps GetEncoderStat GetEncodersNum GetFrame GetHeader
   GetHeaderSize Init ReleaseFrame StartEncoding StopEncoding Uninit)
 if(NOT found STREQUAL expected)
-  message(FATAL_ERROR "exports differ: ${found}")
+  string(REPLACE ";" " " shown "${found}")
+  message(FATAL_ERROR "exports differ: ${shown}")
 endif()
