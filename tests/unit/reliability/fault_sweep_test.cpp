@@ -6,6 +6,7 @@
 // recording works.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -14,6 +15,7 @@
 
 #include "allocator_faults.h"
 #include "fake_mfx/fake_mfx.h"
+#include "plugin/module_state.h"
 #include "plugin/status_names.h"
 #include "plugin_host.h"
 #include "zav/zav.h"
@@ -28,13 +30,14 @@ namespace {
 
 using fake_mfx::Fn;
 
-enum class Op { Start, Restart, Encode, Stop };
+enum class Op { Start, Restart, Encode, Stop, Uninit };
 const char* OpName(Op op) {
     switch (op) {
         case Op::Start: return "StartEncoding";
         case Op::Restart: return "StartEncoding on an open session";
         case Op::Encode: return "Encode";
         case Op::Stop: return "StopEncoding";
+        case Op::Uninit: return "Uninit with a recording open";
     }
     return "?";
 }
@@ -152,6 +155,9 @@ Expected ExpectedResult(const Case& c, bool faultedPhase2) {
                 return s < 0 ? fail : ok;
             }
             return s < 0 ? fail : ok;
+        case Op::Uninit:
+            // The destructor's drain and release report nothing.
+            return ok;
     }
     return ok;
 }
@@ -167,7 +173,10 @@ uint64_t Stamp(int frame) { return static_cast<uint64_t>(frame) * 33333; }
 // One run of the host's script with at most one fault armed.
 class Scenario {
 public:
-    Scenario(int depth, const Case* fault) : depth_(depth), fault_(fault) {}
+    // With uninitWhileOpen the second recording is never stopped: Uninit
+    // ends it, as it may when a host shuts down mid-recording.
+    Scenario(int depth, const Case* fault, bool uninitWhileOpen)
+        : depth_(depth), fault_(fault), uninitWhileOpen_(uninitWhileOpen) {}
 
     void Run() {
         fake_mfx::Reset();
@@ -201,9 +210,17 @@ public:
             secondResults_.push_back(host_.EncodeFrame(ZAV_FOURCC_RGB4, kWidth, kHeight, Stamp(frame)));
             host_.FetchAll(&received_);
         }
+        headerSize_ = GetHeaderSize(0);
+        if (uninitWhileOpen_) {
+            uninitStart_ = fake_mfx::Calls().size();
+            Faulted(Op::Uninit, [&] {
+                uninit_ = Uninit();
+                return uninit_;
+            });
+            return;
+        }
         secondResults_.push_back(StopEncoding(0));
         host_.FetchAll(&received_);
-        headerSize_ = GetHeaderSize(0);
         uninit_ = Uninit();
     }
 
@@ -218,6 +235,7 @@ public:
     std::vector<HostFrame> received_;
     std::vector<HRESULT> secondResults_;
     size_t secondStart_ = 0;
+    size_t uninitStart_ = SIZE_MAX;  // frames drained by Uninit are freed with the encoder
     uint32_t headerSize_ = 0;
     HRESULT uninit_ = S_OK;
 
@@ -233,7 +251,8 @@ private:
         const HRESULT hr = call();
         if (armed) {
             faultedResult = hr;
-            faultedStatusName = PluginHost::Stat(1);
+            // After Uninit there is no encoder to ask; the last status survives it.
+            faultedStatusName = op == Op::Uninit ? GetStatusName(g_nLastStatus) : PluginHost::Stat(1);
             Disarm(first);
         }
         if (fault_ == nullptr) {
@@ -275,6 +294,7 @@ private:
     PluginHost host_;
     int depth_;
     const Case* fault_;
+    bool uninitWhileOpen_;
 };
 
 // Every frame the fake encoded either reached the host, once and in order,
@@ -301,10 +321,13 @@ void CheckFrames(const Case& c, const Scenario& run) {
         }
     }
     std::set<mfxSyncPoint> waited, failed;
-    for (const auto& call : calls) {
+    std::map<mfxSyncPoint, size_t> completedAt;  // the first wait that succeeded
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const auto& call = calls[i];
         if (call.fn != Fn::SyncOperation) continue;
         waited.insert(call.syncp);
         if (call.result < MFX_ERR_NONE) failed.insert(call.syncp);
+        if (call.result >= MFX_ERR_NONE && !completedAt.count(call.syncp)) completedAt[call.syncp] = i;
         auto it = producers.find(call.syncp);
         ASSERT_NE(it, producers.end()) << "waited for a sync point no call produced";
         EXPECT_EQ(it->second.session, call.session) << "waited on a session for a sync point of another session";
@@ -330,8 +353,13 @@ void CheckFrames(const Case& c, const Scenario& run) {
         const bool lostToFailedWait = failed.count(syncp) != 0;
         const bool lostWithClosedSession =
             drainAheadOfStartFailed && !waited.count(syncp) && producers[syncp].call < run.secondStart_;
-        EXPECT_TRUE(lostToFailedWait || lostWithClosedSession) << "frame " << frame << " was lost without a cause";
-        EXPECT_LT(producers[syncp].call, run.secondStart_) << "a frame of the second recording was lost";
+        // Uninit frees what its drain queued and what it could not complete.
+        const bool freedByUninit = run.uninitStart_ != SIZE_MAX && producers[syncp].call >= run.secondStart_ &&
+                                   (!completedAt.count(syncp) || completedAt[syncp] >= run.uninitStart_);
+        EXPECT_TRUE(lostToFailedWait || lostWithClosedSession || freedByUninit)
+            << "frame " << frame << " was lost without a cause";
+        EXPECT_TRUE(producers[syncp].call < run.secondStart_ || freedByUninit)
+            << "a frame of the second recording was lost";
     }
 }
 
@@ -355,9 +383,10 @@ void CheckCase(const Case& c, Scenario& run) {
         EXPECT_EQ(S_OK, run.secondResults_[i]) << "call " << i << " of the next recording";
     int secondFrames = 0;
     const auto& calls = fake_mfx::Calls();
-    for (size_t i = run.secondStart_; i < calls.size(); ++i)
+    for (size_t i = run.secondStart_; i < std::min(calls.size(), run.uninitStart_); ++i)
         if (calls[i].fn == Fn::EncodeFrameAsync && calls[i].result >= 0 && calls[i].syncp != nullptr) ++secondFrames;
-    EXPECT_GE(secondFrames, kSecondRecordingFrames);
+    // Without a stop, the frame ENCODE still holds comes out only in Uninit's drain.
+    EXPECT_GE(secondFrames, run.uninitStart_ == SIZE_MAX ? kSecondRecordingFrames : kSecondRecordingFrames - 1);
     EXPECT_GT(run.headerSize_, 0u);
     EXPECT_EQ(S_OK, run.uninit_);
     // A session the SDK refused to close is the SDK's; all others are closed.
@@ -374,7 +403,7 @@ TEST_P(FaultSweep, EveryCallFailsOnceWithEachStatus) {
     const Op op = GetParam();
     int run = 0, notMade = 0;
     for (int depth : {1, 4}) {
-        Scenario dry(depth, nullptr);
+        Scenario dry(depth, nullptr, op == Op::Uninit);
         dry.Run();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(S_OK, dry.uninit_);
@@ -388,7 +417,7 @@ TEST_P(FaultSweep, EveryCallFailsOnceWithEachStatus) {
                 for (const KindInfo& kind : kKinds) {
                     if (!KindApplies(target, kind.kind)) continue;
                     const Case c{op, depth, target, k, kind};
-                    Scenario faulted(depth, &c);
+                    Scenario faulted(depth, &c, op == Op::Uninit);
                     CheckCase(c, faulted);
                     ++run;
                     if (HasFatalFailure()) return;
@@ -400,13 +429,15 @@ TEST_P(FaultSweep, EveryCallFailsOnceWithEachStatus) {
     EXPECT_GT(run, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, FaultSweep, ::testing::Values(Op::Start, Op::Restart, Op::Encode, Op::Stop),
+INSTANTIATE_TEST_SUITE_P(Operations, FaultSweep,
+                         ::testing::Values(Op::Start, Op::Restart, Op::Encode, Op::Stop, Op::Uninit),
                          [](const ::testing::TestParamInfo<Op>& param) {
                              switch (param.param) {
                                  case Op::Start: return std::string("Start");
                                  case Op::Restart: return std::string("RestartWhileOpen");
                                  case Op::Encode: return std::string("Encode");
                                  case Op::Stop: return std::string("Stop");
+                                 case Op::Uninit: return std::string("UninitWhileOpen");
                              }
                              return std::string("Op");
                          });
