@@ -401,7 +401,8 @@ class FaultSweep : public ::testing::TestWithParam<Op> {};
 
 TEST_P(FaultSweep, EveryCallFailsOnceWithEachStatus) {
     const Op op = GetParam();
-    int run = 0, notMade = 0;
+    int run = 0;
+    std::set<std::string> notMade;
     for (int depth : {1, 4}) {
         Scenario dry(depth, nullptr, op == Op::Uninit);
         dry.Run();
@@ -412,7 +413,7 @@ TEST_P(FaultSweep, EveryCallFailsOnceWithEachStatus) {
         for (const Target& target : Targets()) {
             auto it = counts.find(target.Name());
             const int made = it == counts.end() ? 0 : it->second;
-            if (made == 0) ++notMade;
+            if (made == 0) notMade.insert(target.Name());
             for (int k = 1; k <= std::min(made, MaxOccurrence(target)); ++k) {
                 for (const KindInfo& kind : kKinds) {
                     if (!KindApplies(target, kind.kind)) continue;
@@ -425,7 +426,9 @@ TEST_P(FaultSweep, EveryCallFailsOnceWithEachStatus) {
             }
         }
     }
-    std::printf("[ fault sweep ] %s: %d cases run (%d calls not made in this operation)\n", OpName(op), run, notMade);
+    std::string skipped;
+    for (const std::string& name : notMade) skipped += (skipped.empty() ? "" : ", ") + name;
+    std::printf("[ fault sweep ] %s: %d cases run; not called here: %s\n", OpName(op), run, skipped.c_str());
     EXPECT_GT(run, 0);
 }
 
