@@ -331,6 +331,8 @@ const StartCase kStartCases[] = {
     {"width past 16 bits", 0x10010, 2, 64, 2, 30, S_OK, E_FAIL},
     {"height past 16 bits", 2, 0x10010, 2, 64, 30, S_OK, E_FAIL},
     {"largest width", 0xFFFFFFFFu, 2, 64, 2, 30, E_FAIL, E_FAIL},
+    {"negative width, as a signed host reads it", 0x80000000u, 2, 64, 2, 30, E_FAIL, E_FAIL},
+    {"negative height, as a signed host reads it", 2, 0xFFFFFFF0u, 2, 64, 30, E_FAIL, E_FAIL},
     {"largest destination", 32, 16, 0xFFFFFFFFu, 0xFFFFFFFFu, 30, E_FAIL, E_FAIL},
 };
 
