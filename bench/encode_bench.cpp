@@ -30,6 +30,8 @@ public:
         std::ofstream(config, std::ios::trunc)
             << "[AVC]\nD3DMode=0\nTargetUsage=4\nTargetBitrate=5000\nAsyncDepth=4\n";
         fake_mfx::Reset();
+        // The fake's own copy of each frame would be timed as the plug-in's.
+        fake_mfx::GetScript().recordVppPixels = false;
         m_ok = Init(config.c_str()) == S_OK;
         ENCODER_START_PARAMS params{};
         params.dwSrcWidth = params.dwDstWidth = width;
@@ -62,9 +64,9 @@ private:
 };
 
 void ForgetFakeCalls() {
-    // The fake logs every call with the frame's pixels; a long run would
-    // otherwise hold gigabytes. Only the log is cleared, not the session.
-    const_cast<std::vector<fake_mfx::Call>&>(fake_mfx::Calls()).clear();
+    // The fake logs every call; a long run would otherwise grow the log
+    // without end. Only the log is cleared, not the session.
+    fake_mfx::ClearCalls();
 }
 
 void RegisterSize(uint32_t width, uint32_t height) {

@@ -229,6 +229,8 @@ Script& GetScript() { return W().script; }
 const State& GetState() { return W().state; }
 const std::vector<Call>& Calls() { return W().calls; }
 
+void ClearCalls() { W().calls.clear(); }
+
 std::vector<const Call*> CallsOf(Fn fn) {
     std::vector<const Call*> found;
     for (const Call& call : W().calls)
@@ -543,7 +545,7 @@ mfxStatus MFX_CDECL MFXVideoVPP_RunFrameVPPAsync(mfxSession session, mfxFrameSur
     }
     if (in != nullptr) {
         std::vector<uint8_t> pixels;
-        mfxStatus sts = fake_mfx::ReadSurface(in, &pixels);
+        mfxStatus sts = fake_mfx::ReadSurface(in, w.script.recordVppPixels ? &pixels : nullptr);
         if (sts != MFX_ERR_NONE) return fake_mfx::Finish(Fn::VppRunFrameAsync, sts);
         call.pixels = std::move(pixels);
         in->Data.Locked++;

@@ -128,6 +128,10 @@ struct Script {
     std::vector<OutputFrame> outputs;    // by output index; missing ones default
     int vppDelay = 0;                    // frames VPP holds before output (MFX_ERR_MORE_DATA)
     bool vppKeepsInputLocked = false;    // VPP never releases its inputs (pool runs dry)
+    // False: VPP still locks and unlocks its input through the allocator but
+    // keeps no copy of the pixels, so that a benchmark times the plug-in and
+    // not the fake.
+    bool recordVppPixels = true;
 
     // Called after each call is recorded, before it returns.
     std::function<void(Fn)> onCall;
@@ -170,6 +174,8 @@ void Reset();
 Script& GetScript();
 const State& GetState();
 const std::vector<Call>& Calls();
+// Forgets the calls recorded so far; the session and its state stay.
+void ClearCalls();
 std::vector<const Call*> CallsOf(Fn fn);
 size_t CountOf(Fn fn);
 // The calls' functions in order, e.g. to compare call sequences.
