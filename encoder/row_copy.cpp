@@ -118,9 +118,13 @@ const char* RowCopyVariantName(RowCopyVariant variant) {
     return "unknown";
 }
 
-RowCopyVariant ChooseRowCopyVariant(size_t destinationBytes) {
+RowCopyVariant ChooseRowCopyVariant(bool widen, size_t destinationBytes) {
     const bool stream = destinationBytes >= kRowCopyStreamingBytes;
-    if (Features().avx2) {
+    // A plain copy that streams is bound by the memory's write bandwidth,
+    // which 16-byte non-temporal stores filled better than 32-byte ones at
+    // 3840x2160 (0.7 against 0.8 of libyuv's time); the widening has
+    // shuffles to do and gains from the wider vectors.
+    if (Features().avx2 && !(stream && !widen && Features().ssse3)) {
         return stream ? RowCopyVariant::kAvx2Stream : RowCopyVariant::kAvx2;
     }
     if (Features().ssse3) {
@@ -131,13 +135,13 @@ RowCopyVariant ChooseRowCopyVariant(size_t destinationBytes) {
 
 void CopyRowsFlipped32(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
                        uint32_t width, uint32_t height) {
-    const RowCopyVariant variant = ChooseRowCopyVariant(size_t{width} * 4 * height);
+    const RowCopyVariant variant = ChooseRowCopyVariant(false, size_t{width} * 4 * height);
     Run(false, variant, dst, dstPitch, src, srcStride, width, height);
 }
 
 void WidenRowsFlipped24(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
                         uint32_t width, uint32_t height) {
-    const RowCopyVariant variant = ChooseRowCopyVariant(size_t{width} * 4 * height);
+    const RowCopyVariant variant = ChooseRowCopyVariant(true, size_t{width} * 4 * height);
     Run(true, variant, dst, dstPitch, src, srcStride, width, height);
 }
 

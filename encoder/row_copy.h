@@ -27,9 +27,10 @@ const char* RowCopyVariantName(RowCopyVariant variant);
 // would evict everything else before the encoder reads them back anyway.
 constexpr size_t kRowCopyStreamingBytes = size_t{4} << 20;
 
-// The variant the automatic entry points pick for a destination of this
-// many bytes (chosen from the CPU's features once, then by size).
-RowCopyVariant ChooseRowCopyVariant(size_t destinationBytes);
+// The variant the automatic entry points pick for the copy (widen false)
+// or the widening (true) of a destination of this many bytes, chosen from
+// the CPU's features once, then by size.
+RowCopyVariant ChooseRowCopyVariant(bool widen, size_t destinationBytes);
 
 // Automatic entry points: the fastest variant this CPU has.
 void CopyRowsFlipped32(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
