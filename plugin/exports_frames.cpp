@@ -1,5 +1,6 @@
 // GetFrame and ReleaseFrame: finished frames pass to the host and back.
 #include "encoder/zav_encoder.h"
+#include "plugin/boundary_call.h"
 #include "plugin/handed_out_frames.h"
 #include "plugin/module_state.h"
 #include "zav/zav.h"
@@ -11,14 +12,8 @@ constexpr uint32_t kFrameTypeI = 1;  // MFX_FRAMETYPE_I
 }  // namespace
 
 HRESULT ZAV_API GetFrame(int32_t index, ENCODER_OUTPUT_FRAME* frame) {
-    if (g_pEncoder == nullptr) {
-        return E_UNEXPECTED;
-    }
-    if (frame == nullptr) {
-        return E_POINTER;
-    }
-    if (index != 0) {
-        return E_INVALIDARG;
+    if (const HRESULT checked = CheckEncoderCall(frame != nullptr, index); checked != S_OK) {
+        return checked;
     }
     try {
         ReserveHandOut();
@@ -44,14 +39,9 @@ HRESULT ZAV_API GetFrame(int32_t index, ENCODER_OUTPUT_FRAME* frame) {
 }
 
 HRESULT ZAV_API ReleaseFrame(int32_t index, ENCODER_OUTPUT_FRAME* frame) {
-    if (g_pEncoder == nullptr) {
-        return E_UNEXPECTED;
-    }
-    if (frame == nullptr || frame->hFrame == nullptr) {
-        return E_POINTER;
-    }
-    if (index != 0) {
-        return E_INVALIDARG;
+    const bool recordsGiven = frame != nullptr && frame->hFrame != nullptr;
+    if (const HRESULT checked = CheckEncoderCall(recordsGiven, index); checked != S_OK) {
+        return checked;
     }
     // Only a frame the host holds now is freed: a stale copy of a released
     // record, or a handle that never came from GetFrame, would be a double

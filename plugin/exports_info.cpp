@@ -2,6 +2,7 @@
 // the encoder, and its settings dialog.
 #include "encoder/zav_encoder.h"
 #include "plugin/ascii_text.h"
+#include "plugin/boundary_call.h"
 #include "plugin/capabilities.h"
 #include "plugin/module_state.h"
 #include "plugin/status_names.h"
@@ -37,14 +38,9 @@ HRESULT ZAV_API GetEncoderCaps(int32_t index, ENCODER_CAPS* caps) {
 }
 
 HRESULT ZAV_API GetEncoderStat(int32_t index, ENCODER_STAT* stat) {
-    if (g_pEncoder == nullptr) {
-        return E_UNEXPECTED;
-    }
-    if (stat == nullptr || stat->lpBuffer == nullptr) {
-        return E_POINTER;
-    }
-    if (index != 0) {
-        return E_INVALIDARG;
+    const bool recordsGiven = stat != nullptr && stat->lpBuffer != nullptr;
+    if (const HRESULT checked = CheckEncoderCall(recordsGiven, index); checked != S_OK) {
+        return checked;
     }
     const char* text;
     size_t textLimit = SIZE_MAX;

@@ -7,14 +7,8 @@
 #include "zav/zav.h"
 
 HRESULT ZAV_API StartEncoding(int32_t index, const ENCODER_START_PARAMS* params) {
-    if (g_pEncoder == nullptr) {
-        return E_UNEXPECTED;
-    }
-    if (params == nullptr) {
-        return E_POINTER;
-    }
-    if (index != 0) {
-        return E_INVALIDARG;
+    if (const HRESULT checked = CheckEncoderCall(params != nullptr, index); checked != S_OK) {
+        return checked;
     }
     return RunEncoderOperation([params] {
         // Read at every start, so a change made through Configure applies now.
@@ -30,14 +24,8 @@ HRESULT ZAV_API StartEncoding(int32_t index, const ENCODER_START_PARAMS* params)
 }
 
 HRESULT ZAV_API Encode(int32_t index, const ENCODER_INPUT_FRAME* frame) {
-    if (g_pEncoder == nullptr) {
-        return E_UNEXPECTED;
-    }
-    if (frame == nullptr) {
-        return E_POINTER;
-    }
-    if (index != 0) {
-        return E_INVALIDARG;
+    if (const HRESULT checked = CheckEncoderCall(frame != nullptr, index); checked != S_OK) {
+        return checked;
     }
     int32_t bitsPerPixel;
     if (frame->dwFourCC == ZAV_FOURCC_RGB3) {
@@ -58,11 +46,8 @@ HRESULT ZAV_API Encode(int32_t index, const ENCODER_INPUT_FRAME* frame) {
 }
 
 HRESULT ZAV_API StopEncoding(int32_t index) {
-    if (g_pEncoder == nullptr) {
-        return E_UNEXPECTED;
-    }
-    if (index != 0) {
-        return E_INVALIDARG;
+    if (const HRESULT checked = CheckEncoderCall(true, index); checked != S_OK) {
+        return checked;
     }
     return RunEncoderOperation([] { return g_pEncoder->StopEncoder(); });
 }
