@@ -11,41 +11,11 @@
 
 #include "encoder/payload.h"
 #include "encoder/zav_encoder.h"
+#include "reference/annexb_reference.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// The scan written out as plainly as possible: four bytes at a time, one
-// step at a time, units collected and then prefixed.
-Bytes ReferencePayload(const uint8_t* data, size_t count) {
-    Bytes out;
-    if (count < 4) return out;
-    std::vector<std::pair<size_t, size_t>> units;  // start, end
-    size_t start = 0;
-    size_t i = 0;
-    while (i + 4 <= count) {
-        size_t prefix;
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 0 && data[i + 3] == 1) {
-            prefix = i + 1;
-        } else if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-            prefix = i;
-        } else {
-            ++i;
-            continue;
-        }
-        if (start != 0) units.emplace_back(start, prefix);
-        start = prefix + 3;
-        i = start;
-    }
-    if (start != 0) units.emplace_back(start, count);
-    for (const auto& unit : units) {
-        const size_t length = unit.second - unit.first;
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(length >> shift));
-        out.insert(out.end(), data + unit.first, data + unit.second);
-    }
-    return out;
-}
 
 void Check(bool ok, const char* what) {
     if (!ok) {
@@ -70,7 +40,7 @@ void CheckUnitsCover(const uint8_t* payload, uint32_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > UINT32_MAX) return 0;
-    const Bytes expected = ReferencePayload(data, size);
+    const Bytes expected = reference::AnnexBPayload(data, size);
 
     ZAV_ENCODED_FRAME frame{};
     ConvertAnnexB(data, static_cast<uint32_t>(size), &frame);

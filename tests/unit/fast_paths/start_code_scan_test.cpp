@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "reference/annexb_reference.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -29,45 +31,7 @@ uint32_t ReferenceFind(const Bytes& data, uint32_t from) {
     return kNoStartCode;
 }
 
-// The conversion step by step: each found prefix closes the open unit, the
-// last unit runs to the end of the data.
-Bytes ReferencePayload(const Bytes& data) {
-    Bytes out;
-    const uint32_t count = static_cast<uint32_t>(data.size());
-    if (count < 4) {
-        return out;
-    }
-    auto append = [&](uint32_t start, uint32_t end) {
-        const uint32_t length = end - start;
-        out.push_back(static_cast<uint8_t>(length >> 24));
-        out.push_back(static_cast<uint8_t>(length >> 16));
-        out.push_back(static_cast<uint8_t>(length >> 8));
-        out.push_back(static_cast<uint8_t>(length));
-        out.insert(out.end(), data.begin() + start, data.begin() + end);
-    };
-    uint32_t start = 0;
-    uint32_t i = 0;
-    while (i + 4 <= count) {
-        uint32_t b;
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 0 && data[i + 3] == 1) {
-            b = i + 1;
-        } else if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-            b = i;
-        } else {
-            ++i;
-            continue;
-        }
-        if (start != 0) {
-            append(start, b);
-        }
-        start = b + 3;
-        i = b + 3;
-    }
-    if (start != 0) {
-        append(start, count);
-    }
-    return out;
-}
+Bytes ReferencePayload(const Bytes& data) { return reference::AnnexBPayload(data.data(), data.size()); }
 
 Bytes Hex(std::initializer_list<int> values) {
     Bytes bytes;
