@@ -138,11 +138,5 @@ mfxStatus Free(mfxHDL, mfxFrameAllocResponse* response) {
 }  // namespace
 
 void GetD3D9Allocator(mfxFrameAllocator* table) {
-    if (!table) return;
-    *table = mfxFrameAllocator{};
-    table->Alloc = Alloc;
-    table->Lock = Lock;
-    table->Unlock = Unlock;
-    table->GetHDL = GetHDL;
-    table->Free = Free;
+    FillAllocatorTable(table, Alloc, Lock, Unlock, GetHDL, Free);
 }

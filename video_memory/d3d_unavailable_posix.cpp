@@ -11,13 +11,7 @@ mfxStatus RefuseGetHDL(mfxHDL, mfxMemId, mfxHDL*) { return MFX_ERR_UNSUPPORTED; 
 mfxStatus RefuseFree(mfxHDL, mfxFrameAllocResponse*) { return MFX_ERR_UNSUPPORTED; }
 
 void FillRefusingTable(mfxFrameAllocator* table) {
-    if (!table) return;
-    *table = mfxFrameAllocator{};
-    table->Alloc = RefuseAlloc;
-    table->Lock = RefuseLock;
-    table->Unlock = RefuseLock;
-    table->GetHDL = RefuseGetHDL;
-    table->Free = RefuseFree;
+    FillAllocatorTable(table, RefuseAlloc, RefuseLock, RefuseLock, RefuseGetHDL, RefuseFree);
 }
 
 }  // namespace

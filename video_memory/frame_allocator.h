@@ -20,6 +20,20 @@ void SetPlanePointers(mfxFrameData* data, ZavPlaneLayout layout, mfxU8* base, mf
 // Clears Pitch and the Y, U, V and A pointers, as every Unlock does.
 void ClearPlanePointers(mfxFrameData* data);
 
+// Sets table to the five operations given, pthis and the reserved words
+// zero; a null table is ignored.
+inline void FillAllocatorTable(mfxFrameAllocator* table, decltype(mfxFrameAllocator::Alloc) alloc,
+                               decltype(mfxFrameAllocator::Lock) lock, decltype(mfxFrameAllocator::Unlock) unlock,
+                               decltype(mfxFrameAllocator::GetHDL) getHdl, decltype(mfxFrameAllocator::Free) free) {
+    if (!table) return;
+    *table = mfxFrameAllocator{};
+    table->Alloc = alloc;
+    table->Lock = lock;
+    table->Unlock = unlock;
+    table->GetHDL = getHdl;
+    table->Free = free;
+}
+
 // The five operations of each allocator, pthis left null.
 void GetSysMemAllocator(mfxFrameAllocator* table);
 void GetD3D9Allocator(mfxFrameAllocator* table);

@@ -128,10 +128,5 @@ mfxStatus MFX_CDECL SysMemFree(mfxHDL, mfxFrameAllocResponse* response) {
 }  // namespace
 
 void GetSysMemAllocator(mfxFrameAllocator* table) {
-    table->pthis = nullptr;
-    table->Alloc = SysMemAlloc;
-    table->Lock = SysMemLock;
-    table->Unlock = SysMemUnlock;
-    table->GetHDL = SysMemGetHDL;
-    table->Free = SysMemFree;
+    FillAllocatorTable(table, SysMemAlloc, SysMemLock, SysMemUnlock, SysMemGetHDL, SysMemFree);
 }
