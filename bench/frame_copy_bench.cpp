@@ -103,6 +103,18 @@ void RegisterFrameCopyBenchmarks() {
                                        pool.Height());
                 }
             });
+            // malloc returns large blocks 16 bytes past a cache line, so the
+            // system-memory allocator's surfaces start there.
+            Register(caseName, "auto_dst16", w, h, bytesPerPixel, [](FramePool& pool, FramePair& pair, uint32_t bpp) {
+                uint8_t* surface = pair.dst.get() + kSurfaceSlack / 4;
+                if (bpp == 4) {
+                    CopyRowsFlipped32(surface, pool.Pitch(), pair.src.get(), pool.Stride(4), pool.Width(),
+                                      pool.Height());
+                } else {
+                    WidenRowsFlipped24(surface, pool.Pitch(), pair.src.get(), pool.Stride(3), pool.Width(),
+                                       pool.Height());
+                }
+            });
 #ifdef ZAV_BENCH_HAVE_FRAME_COPY
             Register(caseName, "CopyFrameToSurface", w, h, bytesPerPixel,
                      [](FramePool& pool, FramePair& pair, uint32_t bpp) {

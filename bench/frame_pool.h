@@ -18,9 +18,13 @@ using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
 // allocation are; every implementation sees the same alignment.
 Buffer AlignedBuffer(size_t bytes);
 
+// Bytes past the destination's frame, so that a surface may start off the
+// cache-line grid.
+constexpr size_t kSurfaceSlack = 64;
+
 struct FramePair {
     Buffer src;  // sized for 32 bits; 24-bit frames use its start
-    Buffer dst;  // a surface with a pitch of width*4
+    Buffer dst;  // a surface with a pitch of width*4, kSurfaceSlack to spare
 };
 
 class FramePool {

@@ -262,23 +262,46 @@ ZAV_AVX2 void WidenRow32(uint8_t* d, const uint8_t* s, uint32_t width, bool stre
 }
 
 // Frames are walked in the source's memory order (destination rows from
-// the bottom up), four rows at a time, a column chunk of each in turn. The
-// reads then form a few forward streams that the hardware prefetcher
-// follows and that keep several memory requests in flight; measured on
-// frames from memory, this beat both a row-at-a-time walk and memcpy.
+// the bottom up), four rows at a time, a piece of each in turn. The reads
+// then form a few forward streams that the hardware prefetcher follows and
+// that keep several memory requests in flight; measured on frames from
+// memory, this beat both a row-at-a-time walk and memcpy.
+//
+// Pieces are cut where the destination row crosses a cache line, so no
+// line is written by two pieces: a line half filled by streaming stores
+// and finished later goes to memory twice, and a line written by plain
+// stores and then streamed is read back first. With the surface 16 bytes
+// past a line, as malloc returns large blocks, pieces cut at fixed pixel
+// counts made the 24-bit turn several times slower.
 constexpr uint32_t kInterleavedRows = 4;
 constexpr uint32_t kChunkPixels = 128;
+constexpr size_t kCacheLine = 64;
 
 template <typename Row>
 void TurnInterleaved(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride, uint32_t width,
                      uint32_t height, size_t srcPixelBytes, Row row) {
     uint32_t i = 0;
     for (; height >= kInterleavedRows && i <= height - kInterleavedRows; i += kInterleavedRows) {
-        for (uint32_t x = 0; x < width; x += kChunkPixels) {
-            const uint32_t pixels = width - x < kChunkPixels ? width - x : kChunkPixels;
+        uint8_t* d[kInterleavedRows];
+        const uint8_t* s[kInterleavedRows];
+        uint32_t head[kInterleavedRows];  // pixels before the row's first line boundary
+        for (uint32_t r = 0; r < kInterleavedRows; ++r) {
+            d[r] = dst + (height - 1 - i - r) * dstPitch;
+            s[r] = src + (i + r) * srcStride;
+            // A row off the 4-byte grid has no pixel on a line boundary.
+            const size_t toLine = BytesToAlignment(d[r], kCacheLine);
+            head[r] = (toLine & 3) == 0 ? static_cast<uint32_t>(toLine / 4) : 0;
+        }
+        // Piece 0 is each row's head, piece k its k-th chunk after it.
+        for (uint32_t piece = 0, begun = kInterleavedRows; begun != 0; ++piece) {
+            begun = 0;
             for (uint32_t r = 0; r < kInterleavedRows; ++r) {
-                row(dst + (height - 1 - i - r) * dstPitch + size_t{x} * 4, src + (i + r) * srcStride + x * srcPixelBytes,
-                    pixels);
+                const uint32_t begin = piece == 0 ? 0 : head[r] + (piece - 1) * kChunkPixels;
+                if (begin >= width) continue;
+                ++begun;
+                const uint32_t end = head[r] + piece * kChunkPixels;
+                const uint32_t pixels = (end < width ? end : width) - begin;
+                if (pixels != 0) row(d[r] + size_t{begin} * 4, s[r] + begin * srcPixelBytes, pixels);
             }
         }
     }

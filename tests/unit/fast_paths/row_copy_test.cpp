@@ -117,12 +117,16 @@ TEST_P(RowCopyVariantTest, MatchesReferenceForAllSmallLayouts) {
     }
 }
 
-// Frame-sized rows take the long vector loops many times over.
+// Frame-sized rows take the long vector loops many times over; surfaces
+// off the cache-line grid, by the same amount in every row or by another
+// in each, cut every row into a head and line-aligned pieces.
 TEST_P(RowCopyVariantTest, MatchesReferenceForFrameSizedRows) {
     std::mt19937 rng(11);
     const Layout layouts[] = {
         {4, 1920, 9, 0, 0, 0},   {3, 1920, 9, 0, 0, 0},   {4, 1917, 7, 60, 5, 36},
         {3, 1917, 7, 60, 5, 36}, {3, 1283, 4, 6, 2, 1},   {4, 1283, 4, 6, 2, 1},
+        {4, 1920, 8, 0, 0, 16},  {3, 1920, 8, 0, 0, 16},  {3, 1283, 9, 4, 1, 12},
+        {4, 1283, 9, 4, 1, 12},
     };
     for (const Layout& layout : layouts) {
         ASSERT_NO_FATAL_FAILURE(ExpectSameAsReference(GetParam(), layout, rng));
