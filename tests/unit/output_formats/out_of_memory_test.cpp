@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "encoder/zav_encoder.h"
-#include "failing_new.h"
+#include "failing_new/failing_new.h"
 
 namespace {
 

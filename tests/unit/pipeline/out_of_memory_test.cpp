@@ -1,52 +1,16 @@
 // Running out of memory inside the pipeline ends the call with a status,
 // never with an exception or a crash. The module asks for its own memory
 // with nothrow new, which this program can make fail at the n-th request.
-#include <cstdlib>
-#include <new>
-
+#include "failing_new/failing_new.h"
 #include "pipeline_fixture.h"
 
 namespace {
 
-int g_failCountdown = 0;  // 0: never fail
-bool g_failed = false;
-
-void* Allocate(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    void* p = Allocate(size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (g_failCountdown > 0 && --g_failCountdown == 0) {
-        g_failed = true;
-        return nullptr;
-    }
-    return Allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-
-namespace {
-
-// Runs the call with the n-th nothrow allocation failing; false once the
-// call got through without meeting the failure.
+// Only the module's nothrow requests fail: the fake SDK and the fixture
+// allocate with throwing new around each call.
 template <typename Call>
 bool FailsAt(int n, Call call, HRESULT* result) {
-    g_failed = false;
-    g_failCountdown = n;
-    *result = call();
-    g_failCountdown = 0;
-    return g_failed;
+    return failing_new::FailsAt(n, [&] { *result = call(); }, failing_new::Requests::kNothrowOnly);
 }
 
 TEST_F(PipelineTest, EveryAllocationOfTheStartCanFail) {

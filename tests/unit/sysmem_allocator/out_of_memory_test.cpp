@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "../output_formats/failing_new.h"
+#include "failing_new/failing_new.h"
 #include "video_memory/frame_allocator.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The mode-2 device and allocator against fake Direct3D 11 and DXGI objects.
 #include <gtest/gtest.h>
 
+#include "alloc_request.h"
 #include "fake_d3d11.h"
 #include "fake_mfx/fake_mfx.h"
 #include "video_memory/d3d_devices.h"
@@ -35,14 +36,7 @@ protected:
     }
     static mfxFrameAllocRequest Request(mfxU32 fourcc, mfxU16 type, mfxU16 frames, mfxU16 width = 64,
                                         mfxU16 height = 48) {
-        mfxFrameAllocRequest request{};
-        request.Info.FourCC = fourcc;
-        request.Info.Width = width;
-        request.Info.Height = height;
-        request.Type = type;
-        request.NumFrameMin = frames;
-        request.NumFrameSuggested = frames;
-        return request;
+        return AllocRequest(fourcc, type, frames, width, height);
     }
     static ZAV_TEXTURE_FRAME* FrameOf(const mfxFrameAllocResponse& response, int i) {
         return static_cast<ZAV_TEXTURE_FRAME*>(response.mids[i]);

@@ -1,6 +1,7 @@
 // The mode-1 device and allocator against fake Direct3D 9Ex and DXVA2 objects.
 #include <gtest/gtest.h>
 
+#include "alloc_request.h"
 #include "fake_d3d9.h"
 #include "fake_mfx/fake_mfx.h"
 #include "video_memory/d3d_devices.h"
@@ -33,14 +34,7 @@ protected:
     }
     static mfxFrameAllocRequest Request(mfxU32 fourcc, mfxU16 type, mfxU16 frames, mfxU16 width = 64,
                                         mfxU16 height = 48) {
-        mfxFrameAllocRequest request{};
-        request.Info.FourCC = fourcc;
-        request.Info.Width = width;
-        request.Info.Height = height;
-        request.Type = type;
-        request.NumFrameMin = frames;
-        request.NumFrameSuggested = frames;
-        return request;
+        return AllocRequest(fourcc, type, frames, width, height);
     }
     static FakeSurface9* SurfaceOf(const mfxFrameAllocResponse& response, int i) {
         return static_cast<FakeSurface9*>(static_cast<IDirect3DSurface9*>(response.mids[i]));

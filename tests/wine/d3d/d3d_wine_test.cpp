@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "alloc_request.h"
 #include "fake_mfx/fake_mfx.h"
 #include "video_memory/d3d_devices.h"
 #include "video_memory/frame_allocator.h"
@@ -17,16 +18,7 @@ constexpr mfxU16 kWidth = 320;
 constexpr mfxU16 kHeight = 240;
 
 mfxFrameAllocRequest Request(mfxU32 fourcc, mfxU16 type, mfxU16 frames) {
-    mfxFrameAllocRequest request{};
-    request.Info.FourCC = fourcc;
-    request.Info.Width = kWidth;
-    request.Info.Height = kHeight;
-    request.Info.CropW = kWidth;
-    request.Info.CropH = kHeight;
-    request.Type = type;
-    request.NumFrameMin = frames;
-    request.NumFrameSuggested = frames;
-    return request;
+    return AllocRequest(fourcc, type, frames, kWidth, kHeight);
 }
 
 mfxU8 Pattern(mfxU32 frame, mfxU32 row, mfxU32 byte) { return static_cast<mfxU8>(frame * 31 + row * 7 + byte); }
