@@ -12,44 +12,28 @@ void CopyRowsFlipped32Plain(uint8_t* dst, size_t dstPitch, const uint8_t* src, s
     }
 }
 
+void WidenRowPlain(uint8_t* d, const uint8_t* s, uint32_t width) {
+    for (uint32_t j = 0; j < width; ++j, s += 3, d += 4) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = 0;
+    }
+}
+
 void WidenRowsFlipped24Plain(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
                              uint32_t width, uint32_t height) {
     for (uint32_t i = 0; i < height; ++i) {
-        const uint8_t* s = src + (height - 1 - i) * srcStride;
-        uint8_t* d = dst + i * dstPitch;
-        for (uint32_t j = 0; j < width; ++j, s += 3, d += 4) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-            d[3] = 0;
-        }
+        WidenRowPlain(dst + i * dstPitch, src + (height - 1 - i) * srcStride, width);
     }
 }
 
 namespace {
 
-struct CpuFeatures {
-    bool ssse3 = false;
-    bool avx2 = false;
-};
-
-const CpuFeatures& Features() {
-    static const CpuFeatures features = [] {
-        CpuFeatures f;
-#ifdef ZAV_ROW_COPY_X86
-        __builtin_cpu_init();
-        f.ssse3 = __builtin_cpu_supports("ssse3") != 0;
-        f.avx2 = __builtin_cpu_supports("avx2") != 0;
-#endif
-        return f;
-    }();
-    return features;
-}
-
 void Run(bool widen, RowCopyVariant variant, uint8_t* dst, size_t dstPitch, const uint8_t* src,
          size_t srcStride, uint32_t width, uint32_t height) {
     switch (variant) {
-#ifdef ZAV_ROW_COPY_X86
+#ifdef ZAV_CPU_X86
     case RowCopyVariant::kSsse3:
     case RowCopyVariant::kSsse3Stream: {
         const bool stream = variant == RowCopyVariant::kSsse3Stream;
@@ -94,10 +78,10 @@ bool IsRowCopyVariantSupported(RowCopyVariant variant) {
         return true;
     case RowCopyVariant::kSsse3:
     case RowCopyVariant::kSsse3Stream:
-        return Features().ssse3;
+        return GetCpuFeatures().ssse3;
     case RowCopyVariant::kAvx2:
     case RowCopyVariant::kAvx2Stream:
-        return Features().avx2;
+        return GetCpuFeatures().avx2;
     }
     return false;
 }
@@ -124,10 +108,10 @@ RowCopyVariant ChooseRowCopyVariant(bool widen, size_t destinationBytes) {
     // which 16-byte non-temporal stores filled better than 32-byte ones at
     // 3840x2160 (0.7 against 0.8 of libyuv's time); the widening has
     // shuffles to do and gains from the wider vectors.
-    if (Features().avx2 && !(stream && !widen && Features().ssse3)) {
+    if (GetCpuFeatures().avx2 && !(stream && !widen && GetCpuFeatures().ssse3)) {
         return stream ? RowCopyVariant::kAvx2Stream : RowCopyVariant::kAvx2;
     }
-    if (Features().ssse3) {
+    if (GetCpuFeatures().ssse3) {
         return stream ? RowCopyVariant::kSsse3Stream : RowCopyVariant::kSsse3;
     }
     return RowCopyVariant::kPlain;

@@ -5,16 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 
-using RowCopyKernel = void (*)(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
-                               uint32_t width, uint32_t height);
+#include "encoder/cpu_features.h"
+
+// One row of 24-bit pixels widened to 32 bits, the fourth byte 0.
+void WidenRowPlain(uint8_t* d, const uint8_t* s, uint32_t width);
 
 void CopyRowsFlipped32Plain(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
                             uint32_t width, uint32_t height);
 void WidenRowsFlipped24Plain(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
                              uint32_t width, uint32_t height);
 
-#if defined(__i386__) || defined(__x86_64__)
-#define ZAV_ROW_COPY_X86 1
+#ifdef ZAV_CPU_X86
 void CopyRowsFlipped32Ssse3(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
                             uint32_t width, uint32_t height, bool stream);
 void WidenRowsFlipped24Ssse3(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,

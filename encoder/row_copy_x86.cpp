@@ -3,7 +3,7 @@
 // CPUs without these features (the dispatcher never calls them there).
 #include "encoder/row_copy_kernels.h"
 
-#ifdef ZAV_ROW_COPY_X86
+#ifdef ZAV_CPU_X86
 
 #include <immintrin.h>
 
@@ -147,15 +147,6 @@ ZAV_SSSE3 inline void Widen16Pixels(uint8_t* d, const uint8_t* s, __m128i low, _
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), b);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), c);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 48), e);
-    }
-}
-
-void WidenRowPlain(uint8_t* d, const uint8_t* s, uint32_t width) {
-    for (uint32_t j = 0; j < width; ++j, s += 3, d += 4) {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-        d[3] = 0;
     }
 }
 

@@ -163,7 +163,6 @@ mfxStatus CZavEncoder::StartEncoder(uint32_t dwSrcWidth, uint32_t dwSrcHeight, u
         } else {
             GetD3D11Allocator(&m_allocator);
         }
-        m_allocator.pthis = nullptr;
         sts = m_session.SetFrameAllocator(&m_allocator);
         if (sts < MFX_ERR_NONE) return sts;
 

@@ -33,36 +33,14 @@ uint32_t FindStartCodePrefixTail(const uint8_t* data, uint32_t count, uint32_t q
     return kNoStartCode;
 }
 
-namespace {
-
-bool HasSse2() {
-#ifdef ZAV_START_CODE_SCAN_X86
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("sse2") != 0);
-    return has;
-#else
-    return false;
-#endif
-}
-
-bool HasAvx2() {
-#ifdef ZAV_START_CODE_SCAN_X86
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-    return has;
-#else
-    return false;
-#endif
-}
-
-}  // namespace
-
 bool IsStartCodeScanVariantSupported(StartCodeScanVariant variant) {
     switch (variant) {
     case StartCodeScanVariant::kPlain:
         return true;
     case StartCodeScanVariant::kSse2:
-        return HasSse2();
+        return GetCpuFeatures().sse2;
     case StartCodeScanVariant::kAvx2:
-        return HasAvx2();
+        return GetCpuFeatures().avx2;
     }
     return false;
 }
@@ -80,9 +58,9 @@ const char* StartCodeScanVariantName(StartCodeScanVariant variant) {
 }
 
 StartCodeScanVariant BestStartCodeScanVariant() {
-    static const StartCodeScanVariant best = HasAvx2()   ? StartCodeScanVariant::kAvx2
-                                             : HasSse2() ? StartCodeScanVariant::kSse2
-                                                         : StartCodeScanVariant::kPlain;
+    static const StartCodeScanVariant best = GetCpuFeatures().avx2   ? StartCodeScanVariant::kAvx2
+                                             : GetCpuFeatures().sse2 ? StartCodeScanVariant::kSse2
+                                                                     : StartCodeScanVariant::kPlain;
     return best;
 }
 
@@ -94,7 +72,7 @@ uint32_t (*KernelOf(StartCodeScanVariant variant))(const uint8_t*, uint32_t, uin
         return FindStartCodePrefixPlain;
     }
     switch (variant) {
-#ifdef ZAV_START_CODE_SCAN_X86
+#ifdef ZAV_CPU_X86
     case StartCodeScanVariant::kSse2:
         return FindStartCodePrefixSse2;
     case StartCodeScanVariant::kAvx2:
@@ -113,10 +91,6 @@ uint32_t FindStartCodePrefixWith(StartCodeScanVariant variant, const uint8_t* da
         return kNoStartCode;
     }
     return KernelOf(variant)(data, count, from);
-}
-
-uint32_t FindStartCodePrefix(const uint8_t* data, uint32_t count, uint32_t from) {
-    return FindStartCodePrefixWith(BestStartCodeScanVariant(), data, count, from);
 }
 
 CAnnexBScan::CAnnexBScan(const uint8_t* data, uint32_t count)

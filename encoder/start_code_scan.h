@@ -22,7 +22,6 @@ const char* StartCodeScanVariantName(StartCodeScanVariant variant);
 StartCodeScanVariant BestStartCodeScanVariant();
 
 // Position of the next 00 00 01 prefix the scan stops at, or kNoStartCode.
-uint32_t FindStartCodePrefix(const uint8_t* data, uint32_t count, uint32_t from);
 uint32_t FindStartCodePrefixWith(StartCodeScanVariant variant, const uint8_t* data, uint32_t count,
                                  uint32_t from);
 

@@ -5,13 +5,14 @@
 
 #include <cstdint>
 
+#include "encoder/cpu_features.h"
+
 uint32_t FindStartCodePrefixPlain(const uint8_t* data, uint32_t count, uint32_t from);
 // The exact rule for the last few positions, from q on, after a vector loop
 // has found nothing before q (from <= q).
 uint32_t FindStartCodePrefixTail(const uint8_t* data, uint32_t count, uint32_t q);
 
-#if defined(__i386__) || defined(__x86_64__)
-#define ZAV_START_CODE_SCAN_X86 1
+#ifdef ZAV_CPU_X86
 uint32_t FindStartCodePrefixSse2(const uint8_t* data, uint32_t count, uint32_t from);
 uint32_t FindStartCodePrefixAvx2(const uint8_t* data, uint32_t count, uint32_t from);
 #endif

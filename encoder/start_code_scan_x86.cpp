@@ -5,7 +5,7 @@
 // positions go through the exact byte rule.
 #include "encoder/start_code_scan_kernels.h"
 
-#ifdef ZAV_START_CODE_SCAN_X86
+#ifdef ZAV_CPU_X86
 
 #include <immintrin.h>
 

@@ -14,14 +14,8 @@ const D3D_FEATURE_LEVEL kFeatureLevels[] = {
     D3D_FEATURE_LEVEL_10_0,
 };
 
-template <typename T>
-void ReleaseSlot(T*& slot) {
-    if (slot) slot->Release();
-    slot = nullptr;
-}
-
-}  // namespace
-
+// Creates the factory into its slot and gives the adapter that the session's
+// implementation runs on (one reference), or null.
 IDXGIAdapter* GetDXGIAdapter(mfxSession session) {
     const UINT index = GetAdapterIndex(session);
     const auto createFactory = ZavBindCreateDXGIFactory();
@@ -35,6 +29,8 @@ IDXGIAdapter* GetDXGIAdapter(mfxSession session) {
     if (FAILED(g_d3d11.pFactory->EnumAdapters(index, &adapter))) return nullptr;
     return adapter;
 }
+
+}  // namespace
 
 mfxStatus CreateD3D11Device(mfxSession session, mfxHDL* device) {
     g_d3d11.pAdapter = GetDXGIAdapter(session);

@@ -50,6 +50,13 @@ bool LayoutOf(D3DFORMAT format, ZavPlaneLayout* layout) {
     }
 }
 
+// Releases the surfaces of a pool (ids left null are skipped) and its id array.
+void ReleaseSurfaces(mfxMemId* mids, mfxU16 count) {
+    for (mfxU16 i = 0; i < count; ++i)
+        if (mids[i]) static_cast<IDirect3DSurface9*>(mids[i])->Release();
+    delete[] mids;
+}
+
 mfxStatus Alloc(mfxHDL, mfxFrameAllocRequest* request, mfxFrameAllocResponse* response) {
     if (!request || !response) return MFX_ERR_NULL_PTR;
     if (request->Type & MFX_MEMTYPE_SYSTEM_MEMORY) return MFX_ERR_UNSUPPORTED;
@@ -82,9 +89,7 @@ mfxStatus Alloc(mfxHDL, mfxFrameAllocRequest* request, mfxFrameAllocResponse* re
                                       D3DPOOL_DEFAULT, 0, choice.kind, reinterpret_cast<IDirect3DSurface9**>(mids),
                                       nullptr))) {
         // A failed call may still have made some surfaces.
-        for (mfxU16 i = 0; i < n; ++i)
-            if (mids[i]) static_cast<IDirect3DSurface9*>(mids[i])->Release();
-        delete[] mids;
+        ReleaseSurfaces(mids, n);
         return MFX_ERR_MEMORY_ALLOC;
     }
     response->mids = mids;
@@ -127,9 +132,7 @@ mfxStatus GetHDL(mfxHDL, mfxMemId mid, mfxHDL* handle) {
 mfxStatus Free(mfxHDL, mfxFrameAllocResponse* response) {
     if (!response) return MFX_ERR_NULL_PTR;
     if (response->mids) {
-        for (mfxU16 i = 0; i < response->NumFrameActual; ++i)
-            if (response->mids[i]) static_cast<IDirect3DSurface9*>(response->mids[i])->Release();
-        delete[] response->mids;
+        ReleaseSurfaces(response->mids, response->NumFrameActual);
         response->mids = nullptr;
     }
     return MFX_ERR_NONE;

@@ -30,12 +30,6 @@ D3DPRESENT_PARAMETERS PresentParameters(HWND window) {
     return params;
 }
 
-template <typename T>
-void ReleaseSlot(T*& slot) {
-    if (slot) slot->Release();
-    slot = nullptr;
-}
-
 }  // namespace
 
 mfxStatus CreateD3D9Device(mfxSession session, mfxHDL* deviceManager) {

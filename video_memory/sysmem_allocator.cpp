@@ -28,6 +28,14 @@ void ReleaseFrame(ZAV_SYSMEM_FRAME* frame) {
     }
 }
 
+// Frees the first count frames of a pool and its id array.
+void ReleaseFrames(mfxMemId* mids, mfxU16 count) {
+    for (mfxU16 i = 0; i < count; ++i) {
+        ReleaseFrame(static_cast<ZAV_SYSMEM_FRAME*>(mids[i]));
+    }
+    delete[] mids;
+}
+
 // Null when memory runs out or the size cannot be allocated in this process.
 ZAV_SYSMEM_FRAME* CreateFrame(mfxU32 fourCC, mfxU16 width, mfxU16 height) {
     const mfxU16 alignedWidth = AlignSysMemDimension(width);
@@ -47,7 +55,7 @@ ZAV_SYSMEM_FRAME* CreateFrame(mfxU32 fourCC, mfxU16 width, mfxU16 height) {
     frame->wAlignedHeight = alignedHeight;
     frame->pBuffer = static_cast<mfxU8*>(std::malloc(static_cast<size_t>(bytes)));
     if (frame->pBuffer == nullptr) {
-        delete frame;
+        ReleaseFrame(frame);
         return nullptr;
     }
     return frame;
@@ -75,10 +83,7 @@ mfxStatus MFX_CDECL SysMemAlloc(mfxHDL, mfxFrameAllocRequest* request, mfxFrameA
         if (frame == nullptr) {
             // Nothing of a failed pool survives: teardown frees only the
             // responses that were filled.
-            for (mfxU16 j = 0; j < i; ++j) {
-                ReleaseFrame(static_cast<ZAV_SYSMEM_FRAME*>(mids[j]));
-            }
-            delete[] mids;
+            ReleaseFrames(mids, i);
             return MFX_ERR_MEMORY_ALLOC;
         }
         mids[i] = frame;
@@ -117,10 +122,7 @@ mfxStatus MFX_CDECL SysMemFree(mfxHDL, mfxFrameAllocResponse* response) {
         return MFX_ERR_NULL_PTR;
     }
     if (response->mids != nullptr) {
-        for (mfxU16 i = 0; i < response->NumFrameActual; ++i) {
-            ReleaseFrame(static_cast<ZAV_SYSMEM_FRAME*>(response->mids[i]));
-        }
-        delete[] response->mids;
+        ReleaseFrames(response->mids, response->NumFrameActual);
     }
     return MFX_ERR_NONE;
 }

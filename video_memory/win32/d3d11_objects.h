@@ -16,10 +16,6 @@ struct ZAV_D3D11_OBJECTS {
 
 extern ZAV_D3D11_OBJECTS g_d3d11;
 
-// Creates the factory into its slot and gives the adapter that the session's
-// implementation runs on (one reference), or null.
-IDXGIAdapter* GetDXGIAdapter(mfxSession session);
-
 // The memory id of a Direct3D 11 frame.
 struct ZAV_TEXTURE_FRAME {
     // The frame's ID3D11Texture2D, or the ID3D11Buffer of a P8 pool's first frame.

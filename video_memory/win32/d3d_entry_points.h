@@ -21,6 +21,13 @@ struct ZAV_D3D_ENTRY_POINTS {
     HRESULT(WINAPI* pfnCreateDXGIFactory)(REFIID riid, void** factory);
 };
 
+// Releases the one reference a module-wide slot holds and empties it.
+template <typename T>
+void ReleaseSlot(T*& slot) {
+    if (slot) slot->Release();
+    slot = nullptr;
+}
+
 // The entry points in use: the table set for tests, or else the system's,
 // each Direct3D one looked up the first time it is asked for.
 HWND ZavWindowFromPoint(POINT point);
