@@ -8,6 +8,8 @@
 
 inline char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+
 inline bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {
         if (ToLowerAscii(*a) != ToLowerAscii(*b)) {

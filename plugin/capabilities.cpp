@@ -20,7 +20,7 @@ bool IsInsideAuxiliaryProcess() {
     }
     const char* name = path;
     for (const char* p = path; *p != '\0'; ++p) {
-        if (*p == '\\' || *p == '/') {
+        if (IsPathSeparator(*p)) {
             name = p + 1;
         }
     }

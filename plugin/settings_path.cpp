@@ -8,8 +8,6 @@ namespace {
 
 constexpr char kSettingsExtension[] = ".cfg";
 
-bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
-
 }  // namespace
 
 bool DeriveSettingsPath(const char* modulePath, char* out, size_t size) {

@@ -111,12 +111,12 @@ typedef struct ENCODER_OUTPUT_FRAME {
 
 #if defined(_WIN32) && !defined(_WIN64)
 /* The host fixes these layouts: check every offset on the 32-bit build. */
-#define ZAV_CHECK_OFFSET(type, field, offset) \
-    _Static_assert(offsetof(type, field) == (offset), #type "." #field)
 #ifdef __cplusplus
-#undef ZAV_CHECK_OFFSET
 #define ZAV_CHECK_OFFSET(type, field, offset) \
     static_assert(offsetof(type, field) == (offset), #type "." #field)
+#else
+#define ZAV_CHECK_OFFSET(type, field, offset) \
+    _Static_assert(offsetof(type, field) == (offset), #type "." #field)
 #endif
 ZAV_CHECK_OFFSET(ENCODER_CAPS, dwFlags, 0x04);
 ZAV_CHECK_OFFSET(ENCODER_CAPS, dwInputFormatCount, 0x08);
