@@ -47,6 +47,81 @@ TEST_F(DriverSoftwareKey, ValuesThatAreNoFolderAreIgnored) {
     EXPECT_EQ(zav::mfx_binding::ReadDriverStoreFolders(key_), std::vector<std::string>{"C:\\Root\\Runtime"});
 }
 
+// Entries of a Dispatch key, read from a scratch key of the same shape.
+class DispatchKey : public ::testing::Test {
+protected:
+    static constexpr const char* kScratch = "Software\\zav-test\\dispatch";
+    void SetUp() override {
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kScratch, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_,
+                                  nullptr),
+                  ERROR_SUCCESS);
+    }
+    void TearDown() override {
+        RegCloseKey(key_);
+        RegDeleteTreeA(HKEY_CURRENT_USER, kScratch);
+    }
+    HKEY Entry(const char* name) {
+        HKEY entry = nullptr;
+        EXPECT_EQ(RegCreateKeyExA(key_, name, 0, nullptr, 0, KEY_WRITE, nullptr, &entry, nullptr), ERROR_SUCCESS);
+        return entry;
+    }
+    static void SetDword(HKEY entry, const char* name, DWORD value) {
+        RegSetValueExA(entry, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+    }
+    static void SetText(HKEY entry, const char* name, const std::string& text) {
+        RegSetValueExA(entry, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
+    }
+    HKEY key_ = nullptr;
+};
+
+TEST_F(DispatchKey, EachEntryWithAPathAndItsIdsWhenAllThreeAreNumbers) {
+    HKEY full = Entry("a-full");
+    SetText(full, "Path", "C:\\Intel\\Runtime\\libmfxhw32.dll");
+    SetDword(full, "VendorID", 0x8086);
+    SetDword(full, "DeviceID", 0x5912);
+    SetDword(full, "Merit", 7);
+    HKEY textId = Entry("b-text-id");
+    SetText(textId, "Path", "C:\\Other");
+    SetText(textId, "VendorID", "8086");
+    SetDword(textId, "DeviceID", 0x5912);
+    SetDword(textId, "Merit", 7);
+    HKEY noMerit = Entry("c-no-merit");
+    SetText(noMerit, "Path", "C:\\NoMerit\\libmfxsw32.dll");
+    SetDword(noMerit, "VendorID", 0x8086);
+    SetDword(noMerit, "DeviceID", 0x5912);
+    HKEY noPath = Entry("d-no-path");
+    SetDword(noPath, "Merit", 1);
+    for (HKEY entry : {full, textId, noMerit, noPath}) RegCloseKey(entry);
+
+    const auto entries = zav::mfx_binding::ReadDispatchEntries(key_);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].folder, "C:\\Intel\\Runtime");
+    EXPECT_TRUE(entries[0].hasIds);
+    EXPECT_EQ(entries[0].vendorId, 0x8086u);
+    EXPECT_EQ(entries[0].deviceId, 0x5912u);
+    EXPECT_EQ(entries[0].merit, 7u);
+    EXPECT_EQ(entries[1].folder, "C:\\Other");
+    EXPECT_FALSE(entries[1].hasIds);
+    EXPECT_EQ(entries[2].folder, "C:\\NoMerit");
+    EXPECT_FALSE(entries[2].hasIds);
+}
+
+// A key deleted while open fails every enumeration the same way: the read
+// must end, not ask again for ever.
+TEST_F(DispatchKey, KeyDeletedWhileOpenEndsTheRead) {
+    HKEY entry = Entry("runtime");
+    SetText(entry, "Path", "C:\\Runtime");
+    RegCloseKey(entry);
+    ASSERT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, kScratch), ERROR_SUCCESS);
+    char name[64];
+    DWORD length = sizeof(name);
+    const LONG direct = RegEnumKeyExA(key_, 0, name, &length, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(direct, ERROR_SUCCESS);
+    ASSERT_NE(direct, ERROR_NO_MORE_ITEMS) << "this system does not fail enumerating a deleted key";
+    EXPECT_TRUE(zav::mfx_binding::ReadDispatchEntries(key_).empty());
+}
+
 TEST(ModuleFolder, IsTheFolderOfTheProgramTheBindingIsLinkedInto) {
     EXPECT_EQ(binding_test::Lowered(zav::mfx_binding::FindModuleFolder()),
               binding_test::Lowered(binding_test::ExeFolder()));
