@@ -1,6 +1,8 @@
-// The runtime folders a display driver names in its adapter's software key.
-// The key is the configuration manager's to give; a scratch key stands in
-// for it, since Wine lists no display adapters there.
+// The registry the binding reads its runtime locations from: the folders a
+// display driver names in its adapter's software key, and the entries of a
+// Dispatch key. Both keys are stood in for by a scratch key: the software
+// key is the configuration manager's to give, and Wine lists no display
+// adapters there.
 #include <gtest/gtest.h>
 
 #include "binding_test_support.h"
@@ -8,9 +10,9 @@
 
 namespace {
 
-class DriverSoftwareKey : public ::testing::Test {
+class ScratchKey : public ::testing::Test {
 protected:
-    static constexpr const char* kScratch = "Software\\zav-test\\adapter-software-key";
+    static constexpr const char* kScratch = "Software\\zav-test\\scratch-key";
     void SetUp() override {
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kScratch, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_,
                                   nullptr),
@@ -18,13 +20,21 @@ protected:
     }
     void TearDown() override {
         RegCloseKey(key_);
-        RegDeleteKeyA(HKEY_CURRENT_USER, kScratch);
+        RegDeleteTreeA(HKEY_CURRENT_USER, kScratch);
     }
-    void Set(const char* name, DWORD type, const std::string& text) {
-        RegSetValueExA(key_, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+    static void SetText(HKEY key, const char* name, const std::string& text, DWORD type = REG_SZ) {
+        RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
                        static_cast<DWORD>(text.size() + 1));
     }
+    static void SetDword(HKEY key, const char* name, DWORD value) {
+        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+    }
     HKEY key_ = nullptr;
+};
+
+class DriverSoftwareKey : public ScratchKey {
+protected:
+    void Set(const char* name, DWORD type, const std::string& text) { SetText(key_, name, text, type); }
 };
 
 TEST_F(DriverSoftwareKey, NewerRuntimeFolderComesFirst) {
@@ -37,8 +47,7 @@ TEST_F(DriverSoftwareKey, NewerRuntimeFolderComesFirst) {
 }
 
 TEST_F(DriverSoftwareKey, ValuesThatAreNoFolderAreIgnored) {
-    const DWORD number = 7;
-    RegSetValueExA(key_, "DriverStorePathForVPL", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number));
+    SetDword(key_, "DriverStorePathForVPL", 7);
     Set("DriverStorePathForMediaSDK", REG_SZ, std::string(MAX_PATH + 20, 'x'));
     EXPECT_TRUE(zav::mfx_binding::ReadDriverStoreFolders(key_).empty());
     // Environment references are expanded.
@@ -47,32 +56,13 @@ TEST_F(DriverSoftwareKey, ValuesThatAreNoFolderAreIgnored) {
     EXPECT_EQ(zav::mfx_binding::ReadDriverStoreFolders(key_), std::vector<std::string>{"C:\\Root\\Runtime"});
 }
 
-// Entries of a Dispatch key, read from a scratch key of the same shape.
-class DispatchKey : public ::testing::Test {
+class DispatchKey : public ScratchKey {
 protected:
-    static constexpr const char* kScratch = "Software\\zav-test\\dispatch";
-    void SetUp() override {
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kScratch, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_,
-                                  nullptr),
-                  ERROR_SUCCESS);
-    }
-    void TearDown() override {
-        RegCloseKey(key_);
-        RegDeleteTreeA(HKEY_CURRENT_USER, kScratch);
-    }
     HKEY Entry(const char* name) {
         HKEY entry = nullptr;
         EXPECT_EQ(RegCreateKeyExA(key_, name, 0, nullptr, 0, KEY_WRITE, nullptr, &entry, nullptr), ERROR_SUCCESS);
         return entry;
     }
-    static void SetDword(HKEY entry, const char* name, DWORD value) {
-        RegSetValueExA(entry, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
-    }
-    static void SetText(HKEY entry, const char* name, const std::string& text) {
-        RegSetValueExA(entry, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>(text.size() + 1));
-    }
-    HKEY key_ = nullptr;
 };
 
 TEST_F(DispatchKey, EachEntryWithAPathAndItsIdsWhenAllThreeAreNumbers) {
