@@ -237,6 +237,13 @@ FAKE_EXPORT mfxStatus MFXVideoCORE_SyncOperation(mfxSession session, mfxSyncPoin
     return MFX_ERR_NONE;
 }
 
+// Video memory as Direct3D 9 processor targets, the kind Wine makes, when
+// the parameters ask for video memory; system memory otherwise.
+mfxU16 MemoryFor(const mfxVideoParam* par, mfxU16 videoPattern) {
+    return par != nullptr && (par->IOPattern & videoPattern) != 0 ? MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET
+                                                                  : MFX_MEMTYPE_SYSTEM_MEMORY;
+}
+
 // Surface requests sized after the parameters, so a session start can go on
 // to allocate its pools.
 FAKE_EXPORT mfxStatus MFXVideoENCODE_QueryIOSurf(mfxSession session, mfxVideoParam* par, mfxFrameAllocRequest* request) {
@@ -244,7 +251,8 @@ FAKE_EXPORT mfxStatus MFXVideoENCODE_QueryIOSurf(mfxSession session, mfxVideoPar
     Append("MFXVideoENCODE_QueryIOSurf s%d", fake->number);
     if (request) {
         if (par) request->Info = par->mfx.FrameInfo;
-        request->Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_ENCODE | MFX_MEMTYPE_SYSTEM_MEMORY;
+        request->Type = static_cast<mfxU16>(MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_ENCODE |
+                                            MemoryFor(par, MFX_IOPATTERN_IN_VIDEO_MEMORY));
         request->NumFrameMin = 3;
         request->NumFrameSuggested = 7;
     }
@@ -284,8 +292,10 @@ FAKE_EXPORT mfxStatus MFXVideoVPP_QueryIOSurf(mfxSession session, mfxVideoParam*
     if (request && par) {
         request[0].Info = par->vpp.In;
         request[1].Info = par->vpp.Out;
-        request[0].Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPIN | MFX_MEMTYPE_SYSTEM_MEMORY;
-        request[1].Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPOUT | MFX_MEMTYPE_SYSTEM_MEMORY;
+        request[0].Type = static_cast<mfxU16>(MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPIN |
+                                              MemoryFor(par, MFX_IOPATTERN_IN_VIDEO_MEMORY));
+        request[1].Type = static_cast<mfxU16>(MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPOUT |
+                                              MemoryFor(par, MFX_IOPATTERN_OUT_VIDEO_MEMORY));
         for (int i = 0; i < 2; ++i) request[i].NumFrameMin = request[i].NumFrameSuggested = 2;
     }
     return MFX_ERR_NONE;
