@@ -41,7 +41,7 @@ bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
 bool CreateTempFile(std::string* path, std::string* error) {
     const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/zav-host-XXXXXX.cfg";
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/zav-check-XXXXXX.cfg";
     const int fd = mkstemps(&pattern[0], 4);
     if (fd < 0) {
         *error = "cannot create a temporary file " + pattern + ": " + std::strerror(errno);

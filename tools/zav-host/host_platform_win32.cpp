@@ -61,7 +61,7 @@ bool CreateTempFile(std::string* path, std::string* error) {
     char folder[MAX_PATH] = {};
     char file[MAX_PATH] = {};
     const DWORD n = GetTempPathA(MAX_PATH, folder);
-    if (n == 0 || n >= MAX_PATH || GetTempFileNameA(folder, "zav", 0, file) == 0) {
+    if (n == 0 || n >= MAX_PATH || GetTempFileNameA(folder, "zcf", 0, file) == 0) {
         *error = "cannot create a temporary file: " + ErrorText(GetLastError());
         return false;
     }
