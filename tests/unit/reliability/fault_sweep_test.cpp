@@ -391,7 +391,8 @@ void CheckCase(const Case& c, Scenario& run) {
     EXPECT_EQ(S_OK, run.uninit_);
     // A session the SDK refused to close is the SDK's; all others are closed.
     EXPECT_EQ(FailedCloses(), fake_mfx::GetState().openSessions);
-    EXPECT_EQ(0u, LivePools()) << "an allocated pool was never freed";
+    // ... and keeps its two pools: freeing them would pull memory from under it.
+    EXPECT_EQ(2u * static_cast<size_t>(FailedCloses()), LivePools()) << "an allocated pool was never freed";
 #ifdef ZAV_HAVE_LSAN
     EXPECT_EQ(0, __lsan_do_recoverable_leak_check()) << "memory leaked";
 #endif
