@@ -30,6 +30,24 @@ protected:
     FakeRetryClock clock_;
 };
 
+// A case of a table, run at each async depth.
+template <typename Case>
+class CaseAtEachDepth : public FailurePaths, public ::testing::WithParamInterface<std::tuple<Case, int>> {
+protected:
+    void SetUp() override {
+        FailurePaths::SetUp();
+        UseDepth(std::get<1>(this->GetParam()));
+    }
+    const Case& TheCase() const { return std::get<0>(this->GetParam()); }
+};
+
+// Test names: the case's own and its async depth.
+template <typename Case>
+std::string CaseAtDepth(const ::testing::TestParamInfo<std::tuple<Case, int>>& p) {
+    return std::string(std::get<0>(p.param).name) + "Depth" + std::to_string(std::get<1>(p.param));
+}
+std::string AtDepth(const ::testing::TestParamInfo<int>& p) { return "Depth" + std::to_string(p.param); }
+
 // A call that the runtime answers the same way for ever.
 struct StuckCall {
     const char* name;
@@ -39,14 +57,13 @@ struct StuckCall {
 };
 void PrintTo(const StuckCall& c, std::ostream* os) { *os << c.name; }
 
-class RetryBudget : public FailurePaths, public ::testing::WithParamInterface<std::tuple<StuckCall, int>> {};
+class RetryBudget : public CaseAtEachDepth<StuckCall> {};
 
 // Each try of the stuck call takes 999 ms and each pause 1 ms, so the
 // 60000 ms budget is past after the 61st try: 61 calls, 60 sleeps of 1 ms,
 // and the call fails with the runtime's last answer.
 TEST_P(RetryBudget, StuckCallFailsWithItsLastStatusOnceTheBudgetIsSpent) {
-    const StuckCall& c = std::get<0>(GetParam());
-    UseDepth(std::get<1>(GetParam()));
+    const StuckCall& c = TheCase();
     auto& script = fake_mfx::GetScript();
     ASSERT_EQ(S_OK, Start());
     ASSERT_EQ(S_OK, EncodeRgb4(16, 16, kSecond));
@@ -83,9 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                           StuckCall{"VppFlushStaysBusy", true, Fn::VppRunFrameAsync, MFX_WRN_DEVICE_BUSY},
                           StuckCall{"EncodeFlushStaysBusy", true, Fn::EncodeFrameAsync, MFX_WRN_DEVICE_BUSY}),
         ::testing::Values(1, 4)),
-    [](const ::testing::TestParamInfo<std::tuple<StuckCall, int>>& p) {
-        return std::string(std::get<0>(p.param).name) + "Depth" + std::to_string(std::get<1>(p.param));
-    });
+    CaseAtDepth<StuckCall>);
 
 struct SurfaceSearch {
     const char* name;
@@ -94,14 +109,12 @@ struct SurfaceSearch {
 };
 void PrintTo(const SurfaceSearch& c, std::ostream* os) { *os << c.name; }
 
-class SurfaceSearchBudget : public FailurePaths,
-                            public ::testing::WithParamInterface<std::tuple<SurfaceSearch, int>> {};
+class SurfaceSearchBudget : public CaseAtEachDepth<SurfaceSearch> {};
 
 // 25 more tries, 1 ms apart, unless sleeps that oversleep spend the budget
 // first.
 TEST_P(SurfaceSearchBudget, EndsAfterTwentyFiveTriesOrTheBudget) {
-    const SurfaceSearch& c = std::get<0>(GetParam());
-    UseDepth(std::get<1>(GetParam()));
+    const SurfaceSearch& c = TheCase();
     fake_mfx::GetScript().vppKeepsInputLocked = true;
     ASSERT_EQ(S_OK, Start());
     ASSERT_EQ(S_OK, EncodeRgb4(16, 16, kSecond));
@@ -119,10 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Sleeps, SurfaceSearchBudget,
                                                               SurfaceSearch{"TenSeconds", 10000, 6},
                                                               SurfaceSearch{"TheWholeBudget", 60000, 1}),
                                             ::testing::Values(1, 4)),
-                         [](const ::testing::TestParamInfo<std::tuple<SurfaceSearch, int>>& p) {
-                             return std::string(std::get<0>(p.param).name) + "Depth" +
-                                    std::to_string(std::get<1>(p.param));
-                         });
+                         CaseAtDepth<SurfaceSearch>);
 
 class HungWait : public FailurePaths, public ::testing::WithParamInterface<int> {};
 
@@ -185,7 +195,7 @@ TEST_P(HungWait, DrainThatStaysInExecutionFailsAndTheNextStartEndsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, HungWait, ::testing::Values(1, 4),
-                         [](const ::testing::TestParamInfo<int>& p) { return "Depth" + std::to_string(p.param); });
+                         AtDepth);
 
 struct HeldSurfaces {
     const char* name;
@@ -198,15 +208,13 @@ struct HeldSurfaces {
 };
 void PrintTo(const HeldSurfaces& c, std::ostream* os) { *os << c.name; }
 
-class DrainSurfaces : public FailurePaths,
-                      public ::testing::WithParamInterface<std::tuple<HeldSurfaces, int>> {};
+class DrainSurfaces : public CaseAtEachDepth<HeldSurfaces> {};
 
 // Two encoder input surfaces. Queued tasks hold theirs until they are waited
 // for, so the drain completes the oldest to free one; frames the encoder
 // itself holds leave nothing to complete, and the stop fails.
 TEST_P(DrainSurfaces, CompletesQueuedTasksBeforeGivingUp) {
-    const HeldSurfaces& c = std::get<0>(GetParam());
-    UseDepth(std::get<1>(GetParam()));
+    const HeldSurfaces& c = TheCase();
     auto& script = fake_mfx::GetScript();
     script.encodeSurfaces = {1, 1};
     script.vppOutSurfaces = {1, 1};
@@ -233,9 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(HeldSurfaces{"QueuedTasksHoldThem", true, 1, 0, 3, S_OK, {1, 2, 3}},
                           HeldSurfaces{"EncoderHoldsThem", false, 0, 2, 2, E_FAIL, {}}),
         ::testing::Values(1, 4)),
-    [](const ::testing::TestParamInfo<std::tuple<HeldSurfaces, int>>& p) {
-        return std::string(std::get<0>(p.param).name) + "Depth" + std::to_string(std::get<1>(p.param));
-    });
+    CaseAtDepth<HeldSurfaces>);
 
 class RefusedClose : public FailurePaths, public ::testing::WithParamInterface<int> {};
 
@@ -272,6 +278,6 @@ TEST_P(RefusedClose, LeavesTheLiveSessionItsMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, RefusedClose, ::testing::Values(1, 4),
-                         [](const ::testing::TestParamInfo<int>& p) { return "Depth" + std::to_string(p.param); });
+                         AtDepth);
 
 }  // namespace
