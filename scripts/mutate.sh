@@ -106,7 +106,9 @@ first_failure() {
 declare -A tried survived broken
 results=()
 n=0
-while IFS= read -r entry || [ -n "$entry" ]; do
+# The list is read on its own descriptor: ctest and Wine read standard input.
+exec </dev/null
+while IFS= read -r entry <&3 || [ -n "$entry" ]; do
     case $entry in '' | '#'*) continue ;; esac
     file=${entry%% :: *}
     rest=${entry#* :: }
@@ -145,7 +147,7 @@ while IFS= read -r entry || [ -n "$entry" ]; do
     restore
     echo "[$n] $file:$line ($tier, $(($(date +%s) - start)) s): $verdict" >&2
     results+=("| $n | $file:$line | $tier | $verdict | \`$text\` → \`$repl\` |")
-done <"$list"
+done 3<"$list"
 
 # Leave the trees built from the restored sources.
 for t in native windows; do
