@@ -13,7 +13,10 @@ bool FailsAt(int n, Call call, HRESULT* result) {
     return failing_new::FailsAt(n, [&] { *result = call(); }, failing_new::Requests::kNothrowOnly);
 }
 
+// What a failed step leaves is released by the next start or by Uninit:
+// after Uninit the module holds no block of its own.
 TEST_F(PipelineTest, EveryAllocationOfTheStartCanFail) {
+    const long before = failing_new::LiveNothrowBlocks();
     int n = 1;
     HRESULT hr;
     while (FailsAt(n, [this] { return Start(); }, &hr)) {
@@ -26,9 +29,13 @@ TEST_F(PipelineTest, EveryAllocationOfTheStartCanFail) {
     EXPECT_GT(n, 6);
     ASSERT_EQ(S_OK, Start());
     ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 0));
+    EXPECT_GT(failing_new::LiveNothrowBlocks(), before);
+    EXPECT_EQ(S_OK, Uninit());
+    EXPECT_EQ(failing_new::LiveNothrowBlocks(), before);
 }
 
 TEST_F(PipelineTest, EncodeAndStopSurviveFailedTaskAllocations) {
+    const long before = failing_new::LiveNothrowBlocks();
     Settings settings;
     settings.asyncDepth = 1;
     WriteSettings(settings);
@@ -46,6 +53,8 @@ TEST_F(PipelineTest, EncodeAndStopSurviveFailedTaskAllocations) {
     EXPECT_EQ(E_FAIL, hr);
     EXPECT_EQ(S_OK, StopEncoding(0));
     EXPECT_EQ(1u, FetchAll().size());
+    // The stop released the session; the failed tasks were not kept.
+    EXPECT_EQ(failing_new::LiveNothrowBlocks(), before);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "allocator_faults.h"
 #include "device_faults.h"
+#include "failing_new/failing_new.h"  // counts the module's blocks; never fails here
 #include "fake_mfx/fake_mfx.h"
 #include "plugin_host.h"
 #include "zav/zav.h"
@@ -197,6 +198,12 @@ public:
         : mode_(mode), depth_(depth), fault_(fault), uninitWhileOpen_(uninitWhileOpen) {}
 
     void Run() {
+        const long blocksBefore = failing_new::LiveNothrowBlocks();
+        RunScript();
+        blocksKept = failing_new::LiveNothrowBlocks() - blocksBefore;
+    }
+
+    void RunScript() {
         fake_mfx::Reset();
         InstallAllocatorLayer();
         world = std::make_unique<DeviceWorld>(mode_);
@@ -258,6 +265,7 @@ public:
     uint32_t headerSize_ = 0;
     HRESULT uninit_ = S_OK;
     std::unique_ptr<DeviceWorld> world;
+    long blocksKept = 0;  // the module's blocks still alive after Uninit
 
 private:
     template <typename Call>
@@ -435,6 +443,7 @@ void CheckCase(const Case& c, Scenario& run) {
     // A session the SDK refused to close is the SDK's; all others are closed.
     EXPECT_EQ(FailedCloses(), fake_mfx::GetState().openSessions);
     EXPECT_EQ(0u, LivePools()) << "an allocated pool was never freed";
+    EXPECT_EQ(0, run.blocksKept) << "the module kept memory after Uninit";
     EXPECT_TRUE(run.world->AllReleased()) << "a Direct3D object kept a reference, or lost one twice";
 #ifdef ZAV_HAVE_LSAN
     EXPECT_EQ(0, __lsan_do_recoverable_leak_check()) << "memory leaked";
