@@ -378,6 +378,22 @@ TEST_F(PipelineTest, EncoderPoolIsBothSuggestionsTogether) {
     EXPECT_EQ(surfaces.end(), std::unique(surfaces.begin(), surfaces.end()));
 }
 
+// The VPP input pool holds what VPP suggests, not its minimum: the
+// system-memory allocator counts NumFrameMin, so the start must raise it.
+TEST_F(PipelineTest, VppInputPoolIsTheSuggestion) {
+    auto& script = fake_mfx::GetScript();
+    script.vppInSurfaces = {1, 3};
+    script.vppKeepsInputLocked = true;  // VPP keeps every input it gets
+    ASSERT_EQ(S_OK, Start());
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(S_OK, EncodeRgb4(16, 16, i)) << i;
+    EXPECT_EQ(E_FAIL, EncodeRgb4(16, 16, 3));
+    EXPECT_EQ("MFX_ERR_MEMORY_ALLOC", Stat(1));
+    std::vector<mfxFrameSurface1*> surfaces;
+    for (const auto* call : fake_mfx::CallsOf(Fn::VppRunFrameAsync)) surfaces.push_back(call->surfaceIn);
+    std::sort(surfaces.begin(), surfaces.end());
+    EXPECT_EQ(3, std::unique(surfaces.begin(), surfaces.end()) - surfaces.begin());
+}
+
 TEST_F(PipelineTest, SecondStartDrainsTheFirstSessionAheadOfItsOwn) {
     ASSERT_EQ(S_OK, Start());
     for (uint64_t s = 1; s <= 3; ++s) ASSERT_EQ(S_OK, EncodeRgb4(16, 16, s * 1000000));
