@@ -286,6 +286,30 @@ TEST_P(StartFailures, FailEarlyThenTheNextStartReleasesTheRemains) {
     EXPECT_EQ(1u, FetchAll().size());
 }
 
+// A failed start after a good one leaves the good one's stream header and
+// description, though the new start would have made others.
+TEST_P(StartFailures, FailedRestartKeepsTheLastGoodHeaderAndDescription) {
+    const StartFailure& c = GetParam();
+    ASSERT_EQ(S_OK, Start());
+    ASSERT_EQ(S_OK, StopEncoding(0));
+    const uint8_t* header = GetHeader(0);
+    const std::vector<uint8_t> good(header, header + GetHeaderSize(0));
+    ASSERT_FALSE(good.empty());
+    const std::string description = Stat(0);
+    ASSERT_EQ("Intel QuickSync H.264 software emulation, async depth 4", description);
+
+    Settings settings;
+    settings.asyncDepth = 2;
+    WriteSettings(settings);
+    fake_mfx::GetScript().sps = {0x00, 0x00, 0x00, 0x01, 0x67, 0x64, 0x00, 0x1F, 0xAC};
+    fake_mfx::GetScript().Push(c.fn, c.status);
+    EXPECT_EQ(E_FAIL, Start());
+    EXPECT_EQ(c.statusName, Stat(1));
+    EXPECT_EQ(header, GetHeader(0));
+    EXPECT_EQ(good, std::vector<uint8_t>(header, header + GetHeaderSize(0)));
+    EXPECT_EQ(description, Stat(0));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Steps, StartFailures,
     ::testing::Values(StartFailure{"Init", Fn::Init, MFX_ERR_UNSUPPORTED, "MFX_ERR_UNSUPPORTED"},
