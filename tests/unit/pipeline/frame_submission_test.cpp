@@ -212,6 +212,14 @@ TEST_F(PipelineTest, FramesLargerThanTheStartedSizeAreRefused) {
     EXPECT_EQ(0u, fake_mfx::CountOf(Fn::VppRunFrameAsync));
     EXPECT_EQ(S_OK, EncodeRgb4(16, 16, 0));
     EXPECT_EQ(S_OK, EncodeRgb4(8, 4, 1));
+    // The started size counts, not the surface's, which is rounded up to 16.
+    ASSERT_EQ(S_OK, Start(30, 14));
+    for (auto size : {std::pair<int, int>{31, 14}, {30, 15}, {32, 16}}) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(size.first) * size.second * 4);
+        EXPECT_EQ(E_FAIL, EncodePixels(ZAV_FOURCC_RGB4, size.first, size.second, 0, pixels));
+        EXPECT_EQ("MFX_ERR_INCOMPATIBLE_VIDEO_PARAM", Stat(1));
+    }
+    EXPECT_EQ(S_OK, EncodeRgb4(30, 14, 2));
 }
 
 TEST_F(PipelineTest, EncodeBeforeStartFailsAfterTheWaits) {
