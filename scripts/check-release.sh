@@ -27,16 +27,8 @@ if [ ! -f "$zip" ] || [ "$(basename "$zip")" != "$name.zip" ]; then
 fi
 pass "$(basename "$zip") ($(stat -c %s "$zip") bytes)"
 
-host_built=0
-[ -f "$tree/bin/zav-host.exe" ] && host_built=1
-
 # Exactly these files: nothing of testing/ (no stand-in runtime) ships.
-expected="INSTALL.txt SHA256SUMS Zav.dll include/zav/zav.h"
-if [ $host_built -eq 1 ]; then
-    expected="$expected zav-host.exe"
-else
-    skip "zav-host.exe is not built for Windows yet: the package is checked without it"
-fi
+expected="INSTALL.txt SHA256SUMS Zav.dll include/zav/zav.h zav-host.exe"
 want=$(for f in $expected; do echo "$name/$f"; done | sort)
 have=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
 echo "$have" | sed 's/^/      /'
@@ -84,82 +76,78 @@ else
     fail "Zav.dll's export or import table"
 fi
 
-# Runs zav-host.exe from the unpacked folder, as a user in a command prompt
-# there would: run_host LOG ARGS...; stdout and stderr go to LOG.out/.err.
-run_host() {
-    local log=$1; shift
-    (cd "$dir" && timeout 120 wine zav-host.exe "$@" >"$log.out" 2>"$log.err")
+logs=$out/release-check/logs
+mkdir -p "$logs"
+
+# Runs zav-host.exe as a user in a command prompt there would:
+# run_in FOLDER LOG ARGS...; stdout and stderr go to LOG.out and LOG.err,
+# with the console's CRLF line ends dropped so that lines compare whole.
+run_in() {
+    local folder=$1 log=$2; shift 2
+    (cd "$folder" && timeout 120 wine zav-host.exe "$@" >"$log.out" 2>"$log.err")
+    local rc=$?
+    sed -i 's/\r$//' "$log.out" "$log.err"
+    return $rc
 }
 
-check_host() {
-    local logs=$out/release-check/host
-    mkdir -p "$logs"
-
-    if ! i686-w64-mingw32-objdump -p "$dir/zav-host.exe" >"$logs/objdump.txt" 2>&1; then
-        fail "zav-host.exe is not a readable PE file"
-    else
-        # A clean Windows has no toolchain runtime DLLs, and the host loads
-        # the plug-in by path, never through its import table.
-        local bad
-        bad=$(sed -n 's/^\tDLL Name: //p' "$logs/objdump.txt" | tr 'A-Z' 'a-z' |
-            grep -vxE 'kernel32\.dll|user32\.dll|gdi32\.dll|advapi32\.dll|shell32\.dll|ole32\.dll|msvcrt\.dll|shlwapi\.dll|version\.dll|api-ms-win-[a-z0-9-]+\.dll')
-        if [ -z "$bad" ]; then pass "zav-host.exe imports only system DLLs"; else fail "zav-host.exe imports $(echo $bad)"; fi
-    fi
-
-    if run_host "$logs/version" --version && grep -qxF "zav-host $version" "$logs/version.out"; then
-        pass "zav-host.exe --version says $version"
-    else
-        fail "zav-host.exe --version: '$(cat "$logs/version.out" "$logs/version.err")'"
-    fi
-
-    # Bad use: each case is "name|arguments|text the message must hold".
-    local cases=(
-        "unknown option|--bogus|--bogus"
-        "option without its value|--frames|--frames"
-        "missing module|--module C:\\nowhere\\Zav.dll --frames 3|nowhere"
-        "unreadable settings path|--settings C:\\nowhere\\Zav.cfg --frames 3|nowhere"
-        "settings path that is a folder|--settings C:\\windows --frames 3|windows"
-    )
-    local entry label args text rc
-    for entry in "${cases[@]}"; do
-        IFS='|' read -r label args text <<<"$entry"
-        # shellcheck disable=SC2086 # the arguments are split on purpose
-        run_host "$logs/bad" $args
-        rc=$?
-        if [ $rc -ne 0 ] && [ $rc -lt 128 ] && grep -qiF -- "$text" "$logs/bad.err"; then
-            pass "bad use, $label: exit $rc, \"$(head -n1 "$logs/bad.err")\""
-        else
-            fail "bad use, $label: exit $rc, stderr '$(head -n2 "$logs/bad.err")'"
-        fi
-    done
-
-    # The module is looked for beside the host: a host copied alone fails.
-    local alone=$WINEPREFIX/drive_c/alone
-    mkdir -p "$alone"
-    cp "$dir/zav-host.exe" "$alone/"
-    (cd "$alone" && timeout 60 wine zav-host.exe --frames 3 >"$logs/alone.out" 2>"$logs/alone.err")
-    rc=$?
-    if [ $rc -ne 0 ] && [ $rc -lt 128 ] && grep -qiF "Zav.dll" "$logs/alone.err"; then
-        pass "zav-host.exe without Zav.dll beside it: exit $rc, \"$(head -n1 "$logs/alone.err")\""
-    else
-        fail "zav-host.exe without Zav.dll beside it: exit $rc, stderr '$(head -n2 "$logs/alone.err")'"
-    fi
-
-    # Before any runtime is installed no mode can work, and the check says so.
-    run_host "$logs/check-bare" --check
-    rc=$?
-    sed 's/^/      /' "$logs/check-bare.out"
-    if [ $rc -ne 0 ] && [ $rc -lt 128 ] && grep -qi "runtime" "$logs/check-bare.out"; then
-        pass "--check without a runtime: exit $rc, names the missing runtime"
-    else
-        fail "--check without a runtime: exit $rc"
-    fi
-}
-
-if [ $host_built -eq 1 ]; then
-    check_host
+if ! i686-w64-mingw32-objdump -p "$dir/zav-host.exe" >"$logs/objdump.txt" 2>&1; then
+    fail "zav-host.exe is not a readable PE file"
 else
-    skip "zav-host.exe --version, --check, a recording and bad use: zav-host.exe is not built for Windows yet"
+    # A clean Windows has no toolchain runtime DLLs, and the host loads the
+    # plug-in by path, never through its import table.
+    bad=$(sed -n 's/^\tDLL Name: //p' "$logs/objdump.txt" | tr 'A-Z' 'a-z' |
+        grep -vxE 'kernel32\.dll|user32\.dll|gdi32\.dll|advapi32\.dll|shell32\.dll|ole32\.dll|msvcrt\.dll|shlwapi\.dll|version\.dll|api-ms-win-[a-z0-9-]+\.dll')
+    if [ -z "$bad" ]; then pass "zav-host.exe imports only system DLLs"; else fail "zav-host.exe imports $(echo $bad)"; fi
+fi
+
+if run_in "$dir" "$logs/version" --version && grep -qxF "zav-host $version" "$logs/version.out"; then
+    pass "zav-host.exe --version says $version"
+else
+    fail "zav-host.exe --version: '$(cat "$logs/version.out" "$logs/version.err")'"
+fi
+
+echo "== bad use of zav-host.exe"
+# A host copied without the module: it looks for Zav.dll beside itself.
+alone=$WINEPREFIX/drive_c/alone
+mkdir -p "$alone"
+cp "$dir/zav-host.exe" "$alone/"
+# Each case: label|folder to run in|arguments|text the message must hold.
+cases=(
+    "unknown option|$dir|--bogus|--bogus"
+    "option without its value|$dir|--frames|--frames"
+    "missing module|$dir|--module C:\\nowhere\\Zav.dll --frames 3|C:\\nowhere\\Zav.dll"
+    "no Zav.dll beside the host|$alone|--frames 3|Zav.dll"
+    "settings file in a missing folder|$dir|--settings C:\\nowhere\\Zav.cfg --frames 3|C:\\nowhere\\Zav.cfg"
+    "settings path that is a folder|$dir|--settings C:\\windows --frames 3|C:\\windows"
+)
+for entry in "${cases[@]}"; do
+    IFS='|' read -r label folder args text <<<"$entry"
+    # shellcheck disable=SC2086 # the arguments are split on purpose
+    run_in "$folder" "$logs/bad" $args
+    rc=$?
+    # 128 and up would be a signal or a crash, not a refusal.
+    if [ $rc -ne 0 ] && [ $rc -lt 128 ] && grep -qiF -- "$text" "$logs/bad.err"; then
+        pass "$label: exit $rc, \"$(head -n1 "$logs/bad.err")\""
+    else
+        fail "$label: exit $rc, stderr '$(head -n2 "$logs/bad.err")'"
+    fi
+done
+
+echo "== self-check"
+# Before any runtime is installed no mode can work, and the check says so.
+run_in "$dir" "$logs/check-bare" --check
+rc=$?
+sed 's/^/      /' "$logs/check-bare.out"
+if [ $rc -ne 0 ] && [ $rc -lt 128 ] && grep -qF "no Media SDK software runtime" "$logs/check-bare.out"; then
+    pass "--check without a runtime: exit $rc, names the missing runtime"
+else
+    fail "--check without a runtime: exit $rc"
+fi
+
+echo "== with a runtime where a driver puts it"
+runtime_dir=$(dirname "$(find "$tree/testing/winruntime" -name libmfxsw32.dll -print -quit 2>/dev/null)")
+if [ ! -f "$runtime_dir/libmfxsw32.dll" ]; then
+    skip "--check and a recording with a runtime installed: the stand-in runtime for Windows (testing/winruntime) is not built in this tree yet"
 fi
 
 if [ ${#failed[@]} -gt 0 ]; then
