@@ -145,9 +145,69 @@ else
 fi
 
 echo "== with a runtime where a driver puts it"
-runtime_dir=$(dirname "$(find "$tree/testing/winruntime" -name libmfxsw32.dll -print -quit 2>/dev/null)")
+runtime_dir=$tree/winruntime
 if [ ! -f "$runtime_dir/libmfxsw32.dll" ]; then
     skip "--check and a recording with a runtime installed: the stand-in runtime for Windows (testing/winruntime) is not built in this tree yet"
+else
+    # Intel's drivers put their runtime DLLs in the system folder; the
+    # stand-in serves under all three names and learns the machine's
+    # adapters from ZAV_WINRUNTIME_ADAPTERS. Wine's Direct3D is told to
+    # report an Intel adapter too, as on a machine with Intel graphics.
+    cp "$runtime_dir/libmfxsw32.dll" "$runtime_dir/libmfxhw32.dll" "$runtime_dir/libmfx32-gen.dll" \
+        "$WINEPREFIX/drive_c/windows/system32/"
+    wine reg add 'HKCU\Software\Wine\Direct3D' /v VideoPciVendorID /t REG_DWORD /d 0x8086 /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Direct3D' /v VideoPciDeviceID /t REG_DWORD /d 0x5912 /f >/dev/null 2>&1
+    export ZAV_WINRUNTIME_ADAPTERS=0:8086
+
+    # The user's own settings beside the module: the check must not touch
+    # them, and the recording below must use them.
+    printf '[AVC]\r\nD3DMode=0\r\nTargetUsage=7\r\nTargetBitrate=3000\r\n' >"$dir/Zav.cfg"
+    cp "$dir/Zav.cfg" "$logs/Zav.cfg.before"
+
+    run_in "$dir" "$logs/check" --check
+    rc=$?
+    sed 's/^/      /' "$logs/check.out"
+    [ -s "$logs/check.err" ] && sed 's/^/      stderr: /' "$logs/check.err"
+    if [ $rc -eq 0 ]; then pass "--check: exit 0"; else fail "--check: exit $rc"; fi
+    # Each expected row: mode, start, last status, whether every frame came
+    # out, and words its encoder column must hold. Wine's Direct3D 9 takes
+    # the hardware session; its Direct3D 11 makes no NV12 textures.
+    rows=(
+        "0|S_OK|MFX_ERR_NONE|all|software emulation"
+        "1|S_OK|MFX_ERR_NONE|all|hardware accelerated via Direct3D9 on adapter 1"
+        "2|E_FAIL|MFX_ERR_MEMORY_ALLOC|none|-"
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r mode start status frames words <<<"$row"
+        line=$(awk -v m="$mode" '$1 == m && ($2 == "S_OK" || $2 == "E_FAIL")' "$logs/check.out")
+        read -r _ got_start got_status got_in got_out _ <<<"$line"
+        case $frames in
+            all) frames_ok=$([ "${got_in:-0}" -gt 0 ] && [ "$got_in" = "$got_out" ] && echo 1) ;;
+            none) frames_ok=$([ "${got_out:-1}" = 0 ] && echo 1) ;;
+        esac
+        if [ "$got_start" = "$start" ] && [ "$got_status" = "$status" ] && [ -n "$frames_ok" ] &&
+            [[ "$line" == *"$words"* ]]; then
+            pass "--check, mode $mode: $start, $status, ${got_in:-?} in, ${got_out:-?} out"
+        else
+            fail "--check, mode $mode: expected $start $status ($frames frames, '$words'), got '$line'"
+        fi
+    done
+    if grep -q '^Use D3DMode=1 ' "$logs/check.out"; then pass "--check advises D3DMode=1"; else fail "--check's advice"; fi
+    if cmp -s "$dir/Zav.cfg" "$logs/Zav.cfg.before"; then pass "--check left Zav.cfg as it was"; else fail "--check changed Zav.cfg"; fi
+
+    # A short recording with the user's settings, as the server would make.
+    mkdir -p "$WINEPREFIX/drive_c/recordings"
+    run_in "$dir" "$logs/record" --src-size 320x240 --frames 30 --output 'C:\recordings\short.h264'
+    rc=$?
+    sed 's/^/      /' "$logs/record.out"
+    stream=$WINEPREFIX/drive_c/recordings/short.h264
+    probe=$(ffprobe -v error -count_frames -select_streams v:0 \
+        -show_entries stream=codec_name,width,height,nb_read_frames -of csv=p=0 "$stream" 2>&1)
+    if [ $rc -eq 0 ] && [ "$probe" = "h264,320,240,30" ] && grep -q "software emulation" "$logs/record.out"; then
+        pass "recording with Zav.cfg (D3DMode=0): 30 frames of 320x240 H.264 that ffprobe decodes"
+    else
+        fail "recording: exit $rc, ffprobe '$probe'"
+    fi
 fi
 
 if [ ${#failed[@]} -gt 0 ]; then
