@@ -20,8 +20,9 @@ if [ "${1:-}" = "--windows" ]; then
     "$root/scripts/build.sh" windows release
     mkdir -p "$outdir"
     stage=$build/windows/winruntime
+    host=$build/windows/bin/zav-host.exe
     checker=$build/release/bin/check_annexb
-    for f in "$stage/e2e_host.exe" "$build/windows/module/Zav.dll" "$stage/libmfxhw32.dll" "$checker"; do
+    for f in "$host" "$stage/Zav.dll" "$stage/libmfxhw32.dll" "$checker"; do
         [ -e "$f" ] || { echo "main-job: $f was not built" >&2; exit 1; }
     done
     settings=$outdir/zav-windows.cfg
@@ -31,7 +32,8 @@ if [ "${1:-}" = "--windows" ]; then
     wine_env_start "$build/windows" || exit 1
     trap wine_env_stop EXIT
     echo "== encoding the pattern through Zav.dll under Wine"
-    ZAV_WINRUNTIME_ADAPTERS=0:8086 wine "$stage/e2e_host.exe" --module "Z:$build/windows/module/Zav.dll" \
+    # The copy of Zav.dll beside the runtime: the binding looks in its folder first.
+    ZAV_WINRUNTIME_ADAPTERS=0:8086 wine "$host" --module "Z:$stage/Zav.dll" \
         --settings "Z:$settings" --src-size 1280x720 --fps 30 --frames 60 --format rgb32 \
         --output "Z:$encoded" --log "Z:$outdir/pattern.stamps.txt"
     echo "== checking the stream"

@@ -1,4 +1,4 @@
-# One end-to-end case under Wine: write the settings, run the host through
+# One end-to-end case under Wine: write the settings, run zav-host.exe through
 # Zav.dll and the stand-in runtime, then judge each recording natively with
 # ffprobe and the checker. Variables come from the test's command line.
 file(REMOVE_RECURSE ${WORKDIR})

@@ -3,7 +3,8 @@
 // answers GetProcessMemoryInfo's private usage, GetProcessHandleCount and
 // GetGuiResources with zero, so memory and handles are counted directly
 // (committed private regions; handle values that name an object), and the
-// USER side by the windows the process owns.
+// USER side by the windows the process owns. Committed memory only grows in
+// steps whose timing varies; the bytes in use in the heaps are exact.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@ namespace e2ehost {
 
 struct ProcessResources {
     std::uint64_t privateBytes = 0;
+    std::uint64_t heapBytes = 0;  // in busy blocks of every heap of the process
     std::uint32_t handles = 0;
     std::uint32_t gdiObjects = 0;   // as GetGuiResources reports them; 0 where it does not
     std::uint32_t userObjects = 0;  // likewise

@@ -19,6 +19,21 @@ std::uint64_t CommittedPrivateBytes() {
     return total;
 }
 
+std::uint64_t HeapBytesInUse() {
+    HANDLE heaps[64];
+    const DWORD count = GetProcessHeaps(64, heaps);
+    std::uint64_t total = 0;
+    for (DWORD i = 0; i < count && i < 64; ++i) {
+        if (!HeapLock(heaps[i])) continue;
+        PROCESS_HEAP_ENTRY entry = {};
+        while (HeapWalk(heaps[i], &entry)) {
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) total += entry.cbData;
+        }
+        HeapUnlock(heaps[i]);
+    }
+    return total;
+}
+
 // Handle values are multiples of 4; far more than any test process holds.
 std::uint32_t OpenHandles() {
     std::uint32_t count = 0;
@@ -50,6 +65,7 @@ ProcessResources MeasureProcess() {
     ProcessResources r;
     HANDLE self = GetCurrentProcess();
     r.privateBytes = CommittedPrivateBytes();
+    r.heapBytes = HeapBytesInUse();
     r.handles = OpenHandles();
     r.gdiObjects = GetGuiResources(self, GR_GDIOBJECTS);
     r.userObjects = GetGuiResources(self, GR_USEROBJECTS);
@@ -58,9 +74,10 @@ ProcessResources MeasureProcess() {
 }
 
 std::string Describe(const ProcessResources& r) {
-    char text[200];
-    std::snprintf(text, sizeof(text), "private_bytes=%llu handles=%lu gdi=%lu user=%lu windows=%lu",
-                  static_cast<unsigned long long>(r.privateBytes), static_cast<unsigned long>(r.handles),
+    char text[240];
+    std::snprintf(text, sizeof(text), "private_bytes=%llu heap_bytes=%llu handles=%lu gdi=%lu user=%lu windows=%lu",
+                  static_cast<unsigned long long>(r.privateBytes), static_cast<unsigned long long>(r.heapBytes),
+                  static_cast<unsigned long>(r.handles),
                   static_cast<unsigned long>(r.gdiObjects), static_cast<unsigned long>(r.userObjects),
                   static_cast<unsigned long>(r.windows));
     return text;
