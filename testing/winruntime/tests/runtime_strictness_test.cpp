@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/mfx_binding_session.h"
 #include "video_memory/frame_allocator.h"
 
 namespace {
@@ -93,6 +94,16 @@ mfxVideoParam EncodeParams(mfxU16 width, mfxU16 height, mfxU16 refDist) {
     fi.FrameRateExtN = 30;
     fi.FrameRateExtD = 1;
     return par;
+}
+
+TEST_F(RuntimeTest, ExportsEveryFunctionTheBindingResolves) {
+    zav::mfx_binding::FunctionTable table;
+    ASSERT_TRUE(zav::mfx_binding::ResolveFunctions(sw.module, &table));
+    EXPECT_NE(table.MFXInit, nullptr);
+    EXPECT_NE(table.MFXInitEx, nullptr);
+#define RT_EXPORTED(name, required) EXPECT_NE(reinterpret_cast<void*>(table.name), nullptr) << #name;
+    ZAV_MFX_FORWARDED_FUNCTIONS(RT_EXPORTED)
+#undef RT_EXPORTED
 }
 
 TEST_F(RuntimeTest, InitTakesOnlyWhatTheLibraryAndTheAdapterServe) {
