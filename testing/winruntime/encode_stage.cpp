@@ -206,11 +206,7 @@ mfxStatus EncodeStage::GetVideoParam(mfxVideoParam* par) const {
         sets->SPSBufSize = static_cast<mfxU16>(sps.size());
         sets->PPSBufSize = static_cast<mfxU16>(pps.size());
     }
-    mfxExtBuffer** ext = par->ExtParam;
-    const mfxU16 count = par->NumExtParam;
-    *par = m_par;
-    par->ExtParam = ext;
-    par->NumExtParam = count;
+    CopyKeepingExtBuffers(m_par, par);
     return MFX_ERR_NONE;
 }
 

@@ -17,6 +17,7 @@
 #include "encode_stage.h"
 #include "implementation_rules.h"
 #include "session.h"
+#include "video_params.h"
 #include "vpp_stage.h"
 
 #define WINRT_EXPORT extern "C" __declspec(dllexport)
@@ -92,6 +93,10 @@ mfxStatus ReadyForInit(const Session& session) {
 
 }  // namespace
 
+// A function this runtime does not offer, which still checks its session first.
+#define WINRT_UNSUPPORTED(name, ...) \
+    WINRT_EXPORT mfxStatus MFX_CDECL name(mfxSession session, ##__VA_ARGS__) { return Unsupported(session); }
+
 WINRT_EXPORT mfxStatus MFX_CDECL MFXInit(mfxIMPL impl, mfxVersion* ver, mfxSession* session) {
     try {
         std::lock_guard<std::mutex> hold(g_lock);
@@ -134,10 +139,10 @@ WINRT_EXPORT mfxStatus MFX_CDECL MFXQueryVersion(mfxSession session, mfxVersion*
     });
 }
 
-WINRT_EXPORT mfxStatus MFX_CDECL MFXJoinSession(mfxSession session, mfxSession) { return Unsupported(session); }
-WINRT_EXPORT mfxStatus MFX_CDECL MFXDisjoinSession(mfxSession session) { return Unsupported(session); }
-WINRT_EXPORT mfxStatus MFX_CDECL MFXCloneSession(mfxSession session, mfxSession*) { return Unsupported(session); }
-WINRT_EXPORT mfxStatus MFX_CDECL MFXDoWork(mfxSession session) { return Unsupported(session); }
+WINRT_UNSUPPORTED(MFXJoinSession, mfxSession)
+WINRT_UNSUPPORTED(MFXDisjoinSession)
+WINRT_UNSUPPORTED(MFXCloneSession, mfxSession*)
+WINRT_UNSUPPORTED(MFXDoWork)
 
 WINRT_EXPORT mfxStatus MFX_CDECL MFXSetPriority(mfxSession session, mfxPriority priority) {
     return OnSession(session, [&](Session& s) {
@@ -155,9 +160,7 @@ WINRT_EXPORT mfxStatus MFX_CDECL MFXGetPriority(mfxSession session, mfxPriority*
     });
 }
 
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoCORE_SetBufferAllocator(mfxSession session, mfxBufferAllocator*) {
-    return Unsupported(session);
-}
+WINRT_UNSUPPORTED(MFXVideoCORE_SetBufferAllocator, mfxBufferAllocator*)
 
 WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoCORE_SetFrameAllocator(mfxSession session, mfxFrameAllocator* allocator) {
     return OnSession(session, [&](Session& s) { return s.SetAllocator(allocator); });
@@ -200,11 +203,7 @@ WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENCODE_Query(mfxSession session, mfxVid
         if (in == nullptr) return MFX_ERR_UNSUPPORTED;  // the capability listing is not offered
         const mfxStatus status = winrt::CheckEncodeParams(s, in, false);
         if (status != MFX_ERR_NONE) return status;
-        mfxExtBuffer** ext = out->ExtParam;
-        const mfxU16 count = out->NumExtParam;
-        *out = *in;
-        out->ExtParam = ext;
-        out->NumExtParam = count;
+        winrt::CopyKeepingExtBuffers(*in, out);
         return MFX_ERR_NONE;
     });
 }
@@ -231,9 +230,7 @@ WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENCODE_Init(mfxSession session, mfxVide
     });
 }
 
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENCODE_Reset(mfxSession session, mfxVideoParam*) {
-    return Unsupported(session);
-}
+WINRT_UNSUPPORTED(MFXVideoENCODE_Reset, mfxVideoParam*)
 
 WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENCODE_Close(mfxSession session) {
     return OnSession(session, [](Session& s) {
@@ -250,9 +247,7 @@ WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENCODE_GetVideoParam(mfxSession session
     });
 }
 
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENCODE_GetEncodeStat(mfxSession session, mfxEncodeStat*) {
-    return Unsupported(session);
-}
+WINRT_UNSUPPORTED(MFXVideoENCODE_GetEncodeStat, mfxEncodeStat*)
 
 WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENCODE_EncodeFrameAsync(mfxSession session, mfxEncodeCtrl*,
                                                                  mfxFrameSurface1* surface, mfxBitstream* bs,
@@ -271,11 +266,7 @@ WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoVPP_Query(mfxSession session, mfxVideoP
         if (in == nullptr) return MFX_ERR_UNSUPPORTED;
         const mfxStatus status = winrt::CheckVppParams(s, in, false);
         if (status != MFX_ERR_NONE) return status;
-        mfxExtBuffer** ext = out->ExtParam;
-        const mfxU16 count = out->NumExtParam;
-        *out = *in;
-        out->ExtParam = ext;
-        out->NumExtParam = count;
+        winrt::CopyKeepingExtBuffers(*in, out);
         return MFX_ERR_NONE;
     });
 }
@@ -302,7 +293,7 @@ WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoVPP_Init(mfxSession session, mfxVideoPa
     });
 }
 
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoVPP_Reset(mfxSession session, mfxVideoParam*) { return Unsupported(session); }
+WINRT_UNSUPPORTED(MFXVideoVPP_Reset, mfxVideoParam*)
 
 WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoVPP_Close(mfxSession session) {
     return OnSession(session, [](Session& s) {
@@ -319,7 +310,7 @@ WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoVPP_GetVideoParam(mfxSession session, m
     });
 }
 
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoVPP_GetVPPStat(mfxSession session, mfxVPPStat*) { return Unsupported(session); }
+WINRT_UNSUPPORTED(MFXVideoVPP_GetVPPStat, mfxVPPStat*)
 
 WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoVPP_RunFrameVPPAsync(mfxSession session, mfxFrameSurface1* in,
                                                               mfxFrameSurface1* out, mfxExtVppAuxData*,
@@ -330,73 +321,34 @@ WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoVPP_RunFrameVPPAsync(mfxSession session
     });
 }
 
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoVPP_RunFrameVPPAsyncEx(mfxSession session, mfxFrameSurface1*,
-                                                                mfxFrameSurface1*, mfxFrameSurface1**, mfxSyncPoint*) {
-    return Unsupported(session);
-}
+WINRT_UNSUPPORTED(MFXVideoVPP_RunFrameVPPAsyncEx, mfxFrameSurface1*, mfxFrameSurface1*, mfxFrameSurface1**, mfxSyncPoint*)
 
 // What this runtime does not do: DECODE, ENC and PAK.
 
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoDECODE_Query(mfxSession session, mfxVideoParam*, mfxVideoParam*) {
-    return Unsupported(session);
-}
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoDECODE_DecodeHeader(mfxSession session, mfxBitstream*, mfxVideoParam*) {
-    return Unsupported(session);
-}
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoDECODE_QueryIOSurf(mfxSession session, mfxVideoParam*,
-                                                            mfxFrameAllocRequest*) {
-    return Unsupported(session);
-}
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoDECODE_Init(mfxSession session, mfxVideoParam*) { return Unsupported(session); }
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoDECODE_Reset(mfxSession session, mfxVideoParam*) { return Unsupported(session); }
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoDECODE_Close(mfxSession session) { return Unsupported(session); }
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoDECODE_GetVideoParam(mfxSession session, mfxVideoParam*) {
-    return Unsupported(session);
-}
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoDECODE_GetDecodeStat(mfxSession session, mfxDecodeStat*) {
-    return Unsupported(session);
-}
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoDECODE_SetSkipMode(mfxSession session, mfxSkipMode) {
-    return Unsupported(session);
-}
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoDECODE_GetPayload(mfxSession session, mfxU64*, mfxPayload*) {
-    return Unsupported(session);
-}
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoDECODE_DecodeFrameAsync(mfxSession session, mfxBitstream*, mfxFrameSurface1*,
-                                                                 mfxFrameSurface1**, mfxSyncPoint*) {
-    return Unsupported(session);
-}
+WINRT_UNSUPPORTED(MFXVideoDECODE_Query, mfxVideoParam*, mfxVideoParam*)
+WINRT_UNSUPPORTED(MFXVideoDECODE_DecodeHeader, mfxBitstream*, mfxVideoParam*)
+WINRT_UNSUPPORTED(MFXVideoDECODE_QueryIOSurf, mfxVideoParam*, mfxFrameAllocRequest*)
+WINRT_UNSUPPORTED(MFXVideoDECODE_Init, mfxVideoParam*)
+WINRT_UNSUPPORTED(MFXVideoDECODE_Reset, mfxVideoParam*)
+WINRT_UNSUPPORTED(MFXVideoDECODE_Close)
+WINRT_UNSUPPORTED(MFXVideoDECODE_GetVideoParam, mfxVideoParam*)
+WINRT_UNSUPPORTED(MFXVideoDECODE_GetDecodeStat, mfxDecodeStat*)
+WINRT_UNSUPPORTED(MFXVideoDECODE_SetSkipMode, mfxSkipMode)
+WINRT_UNSUPPORTED(MFXVideoDECODE_GetPayload, mfxU64*, mfxPayload*)
+WINRT_UNSUPPORTED(MFXVideoDECODE_DecodeFrameAsync, mfxBitstream*, mfxFrameSurface1*, mfxFrameSurface1**, mfxSyncPoint*)
 
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENC_Query(mfxSession session, mfxVideoParam*, mfxVideoParam*) {
-    return Unsupported(session);
-}
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENC_QueryIOSurf(mfxSession session, mfxVideoParam*, mfxFrameAllocRequest*) {
-    return Unsupported(session);
-}
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENC_Init(mfxSession session, mfxVideoParam*) { return Unsupported(session); }
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENC_Reset(mfxSession session, mfxVideoParam*) { return Unsupported(session); }
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENC_Close(mfxSession session) { return Unsupported(session); }
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENC_ProcessFrameAsync(mfxSession session, mfxENCInput*, mfxENCOutput*,
-                                                               mfxSyncPoint*) {
-    return Unsupported(session);
-}
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENC_GetVideoParam(mfxSession session, mfxVideoParam*) {
-    return Unsupported(session);
-}
+WINRT_UNSUPPORTED(MFXVideoENC_Query, mfxVideoParam*, mfxVideoParam*)
+WINRT_UNSUPPORTED(MFXVideoENC_QueryIOSurf, mfxVideoParam*, mfxFrameAllocRequest*)
+WINRT_UNSUPPORTED(MFXVideoENC_Init, mfxVideoParam*)
+WINRT_UNSUPPORTED(MFXVideoENC_Reset, mfxVideoParam*)
+WINRT_UNSUPPORTED(MFXVideoENC_Close)
+WINRT_UNSUPPORTED(MFXVideoENC_ProcessFrameAsync, mfxENCInput*, mfxENCOutput*, mfxSyncPoint*)
+WINRT_UNSUPPORTED(MFXVideoENC_GetVideoParam, mfxVideoParam*)
 
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoPAK_Query(mfxSession session, mfxVideoParam*, mfxVideoParam*) {
-    return Unsupported(session);
-}
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoPAK_QueryIOSurf(mfxSession session, mfxVideoParam*, mfxFrameAllocRequest*) {
-    return Unsupported(session);
-}
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoPAK_Init(mfxSession session, mfxVideoParam*) { return Unsupported(session); }
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoPAK_Reset(mfxSession session, mfxVideoParam*) { return Unsupported(session); }
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoPAK_Close(mfxSession session) { return Unsupported(session); }
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoPAK_ProcessFrameAsync(mfxSession session, mfxPAKInput*, mfxPAKOutput*,
-                                                               mfxSyncPoint*) {
-    return Unsupported(session);
-}
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoPAK_GetVideoParam(mfxSession session, mfxVideoParam*) {
-    return Unsupported(session);
-}
+WINRT_UNSUPPORTED(MFXVideoPAK_Query, mfxVideoParam*, mfxVideoParam*)
+WINRT_UNSUPPORTED(MFXVideoPAK_QueryIOSurf, mfxVideoParam*, mfxFrameAllocRequest*)
+WINRT_UNSUPPORTED(MFXVideoPAK_Init, mfxVideoParam*)
+WINRT_UNSUPPORTED(MFXVideoPAK_Reset, mfxVideoParam*)
+WINRT_UNSUPPORTED(MFXVideoPAK_Close)
+WINRT_UNSUPPORTED(MFXVideoPAK_ProcessFrameAsync, mfxPAKInput*, mfxPAKOutput*, mfxSyncPoint*)
+WINRT_UNSUPPORTED(MFXVideoPAK_GetVideoParam, mfxVideoParam*)

@@ -26,6 +26,14 @@ mfxStatus ExtBuffersKnown(const mfxVideoParam& par, const mfxU32* ids, const mfx
     return MFX_ERR_NONE;
 }
 
+void CopyKeepingExtBuffers(const mfxVideoParam& from, mfxVideoParam* to) {
+    mfxExtBuffer** ext = to->ExtParam;
+    const mfxU16 count = to->NumExtParam;
+    *to = from;
+    to->ExtParam = ext;
+    to->NumExtParam = count;
+}
+
 mfxExtBuffer* FindExtBuffer(const mfxVideoParam& par, mfxU32 id) {
     if (par.ExtParam == nullptr) return nullptr;
     for (mfxU16 i = 0; i < par.NumExtParam; ++i) {

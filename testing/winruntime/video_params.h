@@ -18,6 +18,9 @@ bool FrameInfoUsable(const mfxFrameInfo& info, mfxU32 fourcc);
 // MFX_ERR_INVALID_VIDEO_PARAM otherwise.
 mfxStatus ExtBuffersKnown(const mfxVideoParam& par, const mfxU32* ids, const mfxU32* sizes, int count);
 
+// Copies the parameters into `to`, keeping to's own extension buffer list.
+void CopyKeepingExtBuffers(const mfxVideoParam& from, mfxVideoParam* to);
+
 // The first extension buffer with the id, or null.
 mfxExtBuffer* FindExtBuffer(const mfxVideoParam& par, mfxU32 id);
 

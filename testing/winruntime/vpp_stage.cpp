@@ -103,11 +103,7 @@ mfxStatus VppStage::Run(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSyncPoin
 
 mfxStatus VppStage::GetVideoParam(mfxVideoParam* par) const {
     if (par == nullptr) return MFX_ERR_NULL_PTR;
-    mfxExtBuffer** ext = par->ExtParam;
-    const mfxU16 count = par->NumExtParam;
-    *par = m_par;
-    par->ExtParam = ext;
-    par->NumExtParam = count;
+    CopyKeepingExtBuffers(m_par, par);
     return MFX_ERR_NONE;
 }
 

@@ -1,6 +1,7 @@
 # One end-to-end case: write the settings, run zav-host through the plug-in
 # and the stand-in runtime, then check each recording with ffprobe and the
 # checker. Variables come from the test's command line.
+include(${CMAKE_CURRENT_LIST_DIR}/probe_stream.cmake)
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
 file(WRITE ${WORKDIR}/zav.cfg
@@ -26,27 +27,10 @@ endif()
 
 math(EXPR last "${RECORDINGS} - 1")
 foreach(i RANGE ${last})
-  if(i EQUAL 0)
-    set(suffix "")
-  else()
-    math(EXPR n "${i} + 1")
-    set(suffix ".${n}")
-  endif()
+  zav_recording_suffix(${i} suffix)
   set(mp4 ${WORKDIR}/out${suffix}.mp4)
-  execute_process(
-    COMMAND ffprobe -v error -select_streams v:0 -count_packets
-            -show_entries stream=codec_name,width,height,avg_frame_rate,nb_read_packets -of default=nw=1 ${mp4}
-    OUTPUT_VARIABLE probe RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "ffprobe cannot read ${mp4}")
-  endif()
-  foreach(expected "codec_name=h264" "width=${dst_w}" "height=${dst_h}" "avg_frame_rate=${FPS}/1"
-                   "nb_read_packets=${FRAMES}")
-    string(FIND "${probe}" "${expected}\n" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "ffprobe: expected ${expected} in ${mp4}, got:\n${probe}")
-    endif()
-  endforeach()
+  zav_expect_probe(${mp4} COUNT packets EXPECT "codec_name=h264" "width=${dst_w}" "height=${dst_h}"
+    "avg_frame_rate=${FPS}/1" "nb_read_packets=${FRAMES}")
   # The stream itself, without the container, must declare the real rate.
   execute_process(
     COMMAND ffmpeg -v error -y -i ${mp4} -c copy -bsf:v h264_mp4toannexb -f h264 ${WORKDIR}/raw${suffix}.h264

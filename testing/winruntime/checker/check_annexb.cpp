@@ -25,27 +25,38 @@ struct Expect {
 int g_failures = 0;
 
 void Check(bool ok, const std::string& what) {
-    if (!ok) {
-        std::fprintf(stderr, "FAIL: %s\n", what.c_str());
-        ++g_failures;
-    }
+    if (ok) return;
+    std::fprintf(stderr, "FAIL: %s\n", what.c_str());
+    ++g_failures;
 }
 
+// Options come in pairs; sizes are WxH, everything else a number or a path.
 bool ParseArgs(int argc, char** argv, Expect* e) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string k = argv[i];
-        const char* v = argv[i + 1];
-        if (k == "--file") e->file = v;
-        else if (k == "--log") e->log = v;
-        else if (k == "--src-size") std::sscanf(v, "%dx%d", &e->srcW, &e->srcH);
-        else if (k == "--size") std::sscanf(v, "%dx%d", &e->dstW, &e->dstH);
-        else if (k == "--fps") e->fps = std::atoi(v);
-        else if (k == "--frames") e->frames = std::atoi(v);
-        else if (k == "--gop") e->gop = std::atoi(v);
-        else return false;
+    const struct {
+        const char* name;
+        std::string* text;
+        int* number;
+        int* height;  // set for a size
+    } options[] = {
+        {"--file", &e->file, nullptr, nullptr},   {"--log", &e->log, nullptr, nullptr},
+        {"--src-size", nullptr, &e->srcW, &e->srcH}, {"--size", nullptr, &e->dstW, &e->dstH},
+        {"--fps", nullptr, &e->fps, nullptr},     {"--frames", nullptr, &e->frames, nullptr},
+        {"--gop", nullptr, &e->gop, nullptr},
+    };
+    if (argc % 2 == 0) return false;
+    for (int i = 1; i < argc; i += 2) {
+        bool known = false;
+        for (const auto& o : options) {
+            if (argv[i] != std::string(o.name)) continue;
+            known = true;
+            if (o.text) *o.text = argv[i + 1];
+            else if (o.height) std::sscanf(argv[i + 1], "%dx%d", o.number, o.height);
+            else *o.number = std::atoi(argv[i + 1]);
+        }
+        if (!known) return false;
     }
-    return !e->file.empty() && !e->log.empty() && e->srcW > 0 && e->dstW > 0 && e->fps > 0 && e->frames > 0 &&
-           e->gop > 0;
+    return !e->file.empty() && !e->log.empty() && e->srcW > 0 && e->srcH > 0 && e->dstW > 0 && e->dstH > 0 &&
+           e->fps > 0 && e->frames > 0 && e->gop > 0;
 }
 
 // The NV12 picture the stand-in's VPP makes of pattern frame `index`.

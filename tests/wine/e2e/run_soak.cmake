@@ -9,6 +9,7 @@
 #   Clear, Release loop shows the same), plus HEAP_SLACK;
 # - committed private memory grows by at most MAX_GROWTH: the heap keeps a
 #   large block of a few MiB cached or not, whichever recording it is.
+include(${CMAKE_CURRENT_LIST_DIR}/host_output.cmake)
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
 file(WRITE ${WORKDIR}/zav.cfg "[AVC]\nD3DMode=1\nAsyncDepth=4\n")
@@ -20,16 +21,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the host failed (${rc}):\n${out}${err}")
 endif()
 math(EXPR keys "(${FRAMES} + 29) / 30")
-string(REGEX MATCHALL "frames: +[^\n]*" counted "${out}")
-list(LENGTH counted done)
-if(NOT done EQUAL RECORDINGS)
-  message(FATAL_ERROR "${done} of ${RECORDINGS} recordings reported:\n${out}${err}")
-endif()
-foreach(line ${counted})
-  if(NOT line MATCHES "^frames: +${FRAMES} in, ${FRAMES} out, ${keys} key frames$")
-    message(FATAL_ERROR "a recording lost frames or key frames: ${line}")
-  endif()
-endforeach()
+zav_expect_summaries("${out}" ${RECORDINGS} "frames: +${FRAMES} in, ${FRAMES} out, ${keys} key frames")
 
 set(kinds private heap handles gdi user windows)
 function(resources_after n prefix)
