@@ -5,12 +5,43 @@
 # PSNR of the result against its source, measured with ffmpeg.
 #   scripts/main-job.sh            encode a generated 10 s 1280x720 30 fps clip
 #   scripts/main-job.sh VIDEO      encode your own video file instead
+#   scripts/main-job.sh --windows  run the shipped Zav.dll under Wine instead
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZAV_BUILD_ROOT:-$root/build}
 outdir=$root/out
 
 "$root/scripts/install-deps.sh"
+
+if [ "${1:-}" = "--windows" ]; then
+    # Zav.dll in D3D mode 1 (Wine's Direct3D 9) on the stand-in runtime for
+    # Windows, which encodes losslessly: 2 s of the built-in 1280x720 pattern
+    # at 30 fps, checked sample by sample with the release tree's checker.
+    "$root/scripts/build.sh" windows release
+    mkdir -p "$outdir"
+    stage=$build/windows/winruntime
+    checker=$build/release/bin/check_annexb
+    for f in "$stage/e2e_host.exe" "$build/windows/module/Zav.dll" "$stage/libmfxhw32.dll" "$checker"; do
+        [ -e "$f" ] || { echo "main-job: $f was not built" >&2; exit 1; }
+    done
+    settings=$outdir/zav-windows.cfg
+    printf '[AVC]\nD3DMode=1\nTargetUsage=4\nTargetBitrate=5000\nAsyncDepth=4\n' > "$settings"
+    encoded=$outdir/pattern.zav.h264
+    . "$root/scripts/wine-env.sh"
+    wine_env_start "$build/windows" || exit 1
+    trap wine_env_stop EXIT
+    echo "== encoding the pattern through Zav.dll under Wine"
+    ZAV_WINRUNTIME_ADAPTERS=0:8086 wine "$stage/e2e_host.exe" --module "Z:$build/windows/module/Zav.dll" \
+        --settings "Z:$settings" --src-size 1280x720 --fps 30 --frames 60 --format rgb32 \
+        --output "Z:$encoded" --log "Z:$outdir/pattern.stamps.txt"
+    echo "== checking the stream"
+    ffprobe -v error -select_streams v:0 -count_frames \
+        -show_entries stream=codec_name,width,height,r_frame_rate,nb_read_frames -of default=nw=1 "$encoded"
+    "$checker" --file "$encoded" --log "$outdir/pattern.stamps.txt" --src-size 1280x720 --size 1280x720 \
+        --fps 30 --frames 60 --gop 30 2>/dev/null
+    echo "== written: ${encoded#$root/}"
+    exit 0
+fi
 "$root/scripts/build.sh" release
 mkdir -p "$outdir"
 

@@ -21,10 +21,12 @@
 namespace {
 
 struct Options {
-    std::string module, settings, output = "out.h264", log;
+    std::string module, settings, output, log;  // no output: streams are not kept
     int srcW = 320, srcH = 240, dstW = 0, dstH = 0, fps = 30, bytesPerPixel = 4, recordings = 1;
     long frames = 30;
     bool resources = false;
+    bool keepGoing = false;     // a failed recording does not end the run
+    bool holdRuntimes = false;  // keep the runtime libraries beside the host loaded
 };
 
 struct Api {
@@ -39,7 +41,7 @@ int Usage(const char* error) {
     std::fprintf(stderr,
                  "e2e_host: %s\nusage: e2e_host --module DLL [--settings CFG] [--src-size WxH] [--size WxH] "
                  "[--fps N] [--frames N] [--format rgb24|rgb32] [--recordings N] [--output F.h264] [--log F] "
-                 "[--resources]\n",
+                 "[--resources] [--keep-going] [--hold-runtimes]\nWithout --output no stream is kept; each frame's NAL lengths are still checked.\n",
                  error);
     return 2;
 }
@@ -53,8 +55,8 @@ bool Parse(int argc, char** argv, Options* o, std::string* error) {
     };
     for (int i = 1; i < argc; ++i) {
         const std::string k = argv[i];
-        if (k == "--resources") {
-            o->resources = true;
+        if (k == "--resources" || k == "--keep-going" || k == "--hold-runtimes") {
+            (k == "--resources" ? o->resources : k == "--keep-going" ? o->keepGoing : o->holdRuntimes) = true;
             continue;
         }
         if (i + 1 >= argc) return fail("missing value for " + k);
@@ -108,8 +110,8 @@ public:
 
     // The failure's text, or "" on success.
     std::string Run(Totals* t, double* seconds) {
-        const std::string output = RecordingPath(m_o.output, m_index);
-        if (!m_file.Open(output)) return "cannot write " + output;
+        const std::string output = m_o.output.empty() ? "" : RecordingPath(m_o.output, m_index);
+        if (!output.empty() && !m_file.Open(output)) return "cannot write " + output;
         if (!m_o.log.empty()) {
             m_log.open(RecordingPath(m_o.log, m_index));
             if (!m_log) return "cannot write the log";
@@ -128,8 +130,9 @@ public:
         }
         m_open = true;
         std::vector<std::uint8_t> bytes;
-        if (!e2ehost::AnnexBFromAvcC(m_api.GetHeader(0), m_api.GetHeaderSize(0), &bytes) || !m_file.Write(bytes))
+        if (!e2ehost::AnnexBFromAvcC(m_api.GetHeader(0), m_api.GetHeaderSize(0), &bytes))
             return "the stream header is not an avcC record";
+        if (!output.empty() && !m_file.Write(bytes)) return "cannot write " + output;
 
         std::vector<std::uint8_t> bgr, dib;
         const auto begin = std::chrono::steady_clock::now();
@@ -178,7 +181,7 @@ private:
             if (m_log) m_log << "out " << out.qwTimestamp << ' ' << (out.bKeyFrame ? 1 : 0) << '\n';
             if (m_api.ReleaseFrame(0, &out) != S_OK) return "ReleaseFrame failed";
             if (!converted) return "a frame's NAL lengths run past its payload";
-            if (!m_file.Write(bytes)) return "cannot write the stream";
+            if (!m_o.output.empty() && !m_file.Write(bytes)) return "cannot write the stream";
         }
     }
 
@@ -190,7 +193,20 @@ private:
     bool m_open = false;
 };
 
+// Every load of a DLL linked statically with mingw's thread library leaves
+// two handles behind under Wine when it is unloaded again, the stand-in
+// runtime's included. A soak that measures Zav.dll keeps the runtimes
+// loaded, so the binding's load and free per session only count references.
+void HoldRuntimes() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path, length);
+    folder = folder.substr(0, folder.find_last_of("\\/") + 1);
+    for (const char* name : {"libmfxsw32.dll", "libmfxhw32.dll", "libmfx32-gen.dll"}) LoadLibraryA((folder + name).c_str());
+}
+
 int Run(const Options& o) {
+    if (o.holdRuntimes) HoldRuntimes();
     const e2ehost::ProcessResources before = e2ehost::MeasureProcess();
     HMODULE module = LoadLibraryA(o.module.c_str());
     if (module == nullptr) {
@@ -216,6 +232,7 @@ int Run(const Options& o) {
         return 1;
     }
     int status = 0;
+    int failures = 0;
     for (int i = 0; i < o.recordings && status == 0; ++i) {
         Totals t;
         double seconds = 0;
@@ -226,8 +243,14 @@ int Run(const Options& o) {
         }
         if (!error.empty()) {
             std::fprintf(stderr, "e2e_host: %s\n", error.c_str());
+            std::fflush(stderr);
             status = 1;
-            break;
+            if (o.resources)
+                std::printf("resources after recording %d: %s\n", i + 1, e2ehost::Describe(e2ehost::MeasureProcess()).c_str());
+            if (!o.keepGoing) break;
+            status = 0;
+            failures++;
+            continue;
         }
         const double duration = static_cast<double>(t.out) / o.fps;
         std::printf("encoder:    %s\n", Stat(api, 0).c_str());
@@ -235,14 +258,14 @@ int Run(const Options& o) {
         std::printf("bytes:      %llu\n", t.bytes);
         std::printf("bitrate:    %.1f kbit/s\n", duration > 0 ? t.bytes * 8.0 / duration / 1000.0 : 0.0);
         std::printf("speed:      %.1f fps\n", seconds > 0 ? t.in / seconds : 0.0);
-        std::printf("output:     %s\n", RecordingPath(o.output, i).c_str());
+        if (!o.output.empty()) std::printf("output:     %s\n", RecordingPath(o.output, i).c_str());
         if (o.resources)
             std::printf("resources after recording %d: %s\n", i + 1, e2ehost::Describe(e2ehost::MeasureProcess()).c_str());
         std::fflush(stdout);
     }
     api.Uninit();
     if (o.resources) std::printf("resources after Uninit: %s\n", e2ehost::Describe(e2ehost::MeasureProcess()).c_str());
-    return status;
+    return status != 0 || failures != 0 ? 1 : 0;
 }
 
 }  // namespace

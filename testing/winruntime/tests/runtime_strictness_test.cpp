@@ -1,0 +1,337 @@
+// The stand-in runtime refuses what a real one refuses: loaded by path under
+// each of its three names, driven through its exports with the plug-in's own
+// system-memory allocator.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <mfxvideo.h>
+
+#include <string>
+#include <vector>
+
+#include "video_memory/frame_allocator.h"
+
+namespace {
+
+struct Runtime {
+    HMODULE module = nullptr;
+#define RT_ENTRY(name) decltype(&::name) name = nullptr;
+    RT_ENTRY(MFXInit) RT_ENTRY(MFXInitEx) RT_ENTRY(MFXClose) RT_ENTRY(MFXQueryIMPL) RT_ENTRY(MFXQueryVersion)
+    RT_ENTRY(MFXVideoCORE_SetHandle) RT_ENTRY(MFXVideoCORE_SetFrameAllocator) RT_ENTRY(MFXVideoCORE_SyncOperation)
+    RT_ENTRY(MFXVideoENCODE_QueryIOSurf) RT_ENTRY(MFXVideoENCODE_Init) RT_ENTRY(MFXVideoENCODE_Close)
+    RT_ENTRY(MFXVideoENCODE_GetVideoParam) RT_ENTRY(MFXVideoENCODE_EncodeFrameAsync)
+    RT_ENTRY(MFXVideoVPP_QueryIOSurf) RT_ENTRY(MFXVideoVPP_Init) RT_ENTRY(MFXVideoVPP_RunFrameVPPAsync)
+    RT_ENTRY(MFXVideoDECODE_Init)
+#undef RT_ENTRY
+};
+
+std::string StagedPath(const char* name) {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path, length);
+    return folder.substr(0, folder.find_last_of("\\/") + 1) + name;
+}
+
+Runtime Load(const char* name) {
+    Runtime rt;
+    rt.module = LoadLibraryA(StagedPath(name).c_str());
+    if (rt.module == nullptr) return rt;
+#define RT_RESOLVE(name) \
+    rt.name = reinterpret_cast<decltype(rt.name)>(reinterpret_cast<void*>(GetProcAddress(rt.module, #name)));
+    RT_RESOLVE(MFXInit) RT_RESOLVE(MFXInitEx) RT_RESOLVE(MFXClose) RT_RESOLVE(MFXQueryIMPL)
+    RT_RESOLVE(MFXQueryVersion) RT_RESOLVE(MFXVideoCORE_SetHandle) RT_RESOLVE(MFXVideoCORE_SetFrameAllocator)
+    RT_RESOLVE(MFXVideoCORE_SyncOperation) RT_RESOLVE(MFXVideoENCODE_QueryIOSurf) RT_RESOLVE(MFXVideoENCODE_Init)
+    RT_RESOLVE(MFXVideoENCODE_Close) RT_RESOLVE(MFXVideoENCODE_GetVideoParam)
+    RT_RESOLVE(MFXVideoENCODE_EncodeFrameAsync) RT_RESOLVE(MFXVideoVPP_QueryIOSurf) RT_RESOLVE(MFXVideoVPP_Init)
+    RT_RESOLVE(MFXVideoVPP_RunFrameVPPAsync) RT_RESOLVE(MFXVideoDECODE_Init)
+#undef RT_RESOLVE
+    return rt;
+}
+
+class RuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetEnvironmentVariableA("ZAV_WINRUNTIME_ADAPTERS", "0:8086");
+        sw = Load("libmfxsw32.dll");
+        hw = Load("libmfxhw32.dll");
+        ASSERT_NE(sw.MFXVideoDECODE_Init, nullptr);
+        ASSERT_NE(hw.MFXVideoDECODE_Init, nullptr);
+    }
+    void TearDown() override {
+        for (mfxSession s : opened) sw.MFXClose(s), hw.MFXClose(s);
+        FreeLibrary(sw.module);
+        FreeLibrary(hw.module);
+    }
+    mfxSession Open(const Runtime& rt, mfxIMPL impl) {
+        mfxSession s = nullptr;
+        mfxVersion v = {{0, 1}};
+        EXPECT_EQ(rt.MFXInit(impl, &v, &s), MFX_ERR_NONE);
+        opened.push_back(s);
+        return s;
+    }
+
+    Runtime sw, hw;
+    std::vector<mfxSession> opened;
+};
+
+mfxVideoParam EncodeParams(mfxU16 width, mfxU16 height, mfxU16 refDist) {
+    mfxVideoParam par = {};
+    par.AsyncDepth = 1;
+    par.IOPattern = MFX_IOPATTERN_IN_SYSTEM_MEMORY;
+    par.mfx.CodecId = MFX_CODEC_AVC;
+    par.mfx.GopPicSize = 2;
+    par.mfx.GopRefDist = refDist;
+    mfxFrameInfo& fi = par.mfx.FrameInfo;
+    fi.FourCC = MFX_FOURCC_NV12;
+    fi.ChromaFormat = MFX_CHROMAFORMAT_YUV420;
+    fi.PicStruct = MFX_PICSTRUCT_PROGRESSIVE;
+    fi.Width = width;
+    fi.Height = height;
+    fi.CropW = width;
+    fi.CropH = height;
+    fi.FrameRateExtN = 30;
+    fi.FrameRateExtD = 1;
+    return par;
+}
+
+TEST_F(RuntimeTest, InitTakesOnlyWhatTheLibraryAndTheAdapterServe) {
+    const Runtime gen = Load("libmfx32-gen.dll");
+    struct Case {
+        const Runtime* rt;
+        const char* adapters;
+        mfxIMPL impl;
+        mfxStatus status;
+        mfxIMPL reported;
+    };
+    const Case cases[] = {
+        {&sw, "", MFX_IMPL_SOFTWARE, MFX_ERR_NONE, MFX_IMPL_SOFTWARE},
+        {&sw, "0:8086", MFX_IMPL_HARDWARE_ANY | MFX_IMPL_VIA_D3D9, MFX_ERR_UNSUPPORTED, 0},
+        {&hw, "0:8086", MFX_IMPL_SOFTWARE, MFX_ERR_UNSUPPORTED, 0},
+        {&hw, "0:8086", MFX_IMPL_HARDWARE_ANY | MFX_IMPL_VIA_D3D9, MFX_ERR_NONE, MFX_IMPL_HARDWARE | MFX_IMPL_VIA_D3D9},
+        {&gen, "0:10de,1:8086", MFX_IMPL_HARDWARE2 | MFX_IMPL_VIA_D3D11, MFX_ERR_NONE,
+         MFX_IMPL_HARDWARE2 | MFX_IMPL_VIA_D3D11},
+        {&gen, "0:10de,1:8086", MFX_IMPL_HARDWARE_ANY | MFX_IMPL_VIA_D3D9, MFX_ERR_UNSUPPORTED, 0},
+        {&hw, "0:8086", MFX_IMPL_HARDWARE3 | MFX_IMPL_VIA_D3D9, MFX_ERR_UNSUPPORTED, 0},
+        {&hw, "not a table", MFX_IMPL_HARDWARE | MFX_IMPL_VIA_D3D9, MFX_ERR_UNSUPPORTED, 0},
+    };
+    for (const Case& c : cases) {
+        SetEnvironmentVariableA("ZAV_WINRUNTIME_ADAPTERS", c.adapters);
+        mfxSession s = reinterpret_cast<mfxSession>(1);
+        mfxVersion v = {{0, 1}};
+        EXPECT_EQ(c.rt->MFXInit(c.impl, &v, &s), c.status) << std::hex << c.impl << " " << c.adapters;
+        if (c.status != MFX_ERR_NONE) {
+            EXPECT_EQ(s, nullptr);
+            continue;
+        }
+        mfxIMPL reported = 0;
+        mfxVersion version = {};
+        EXPECT_EQ(c.rt->MFXQueryIMPL(s, &reported), MFX_ERR_NONE);
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_EQ(c.rt->MFXQueryVersion(s, &version), MFX_ERR_NONE);
+        EXPECT_EQ(version.Major, 1);
+        EXPECT_EQ(version.Minor, 35);
+        EXPECT_EQ(c.rt->MFXClose(s), MFX_ERR_NONE);
+    }
+    FreeLibrary(gen.module);
+    mfxSession s = nullptr;
+    mfxVersion later = {{36, 1}};
+    EXPECT_EQ(sw.MFXInit(MFX_IMPL_SOFTWARE, &later, &s), MFX_ERR_UNSUPPORTED);
+    EXPECT_EQ(sw.MFXInit(MFX_IMPL_SOFTWARE, nullptr, nullptr), MFX_ERR_NULL_PTR);
+}
+
+TEST_F(RuntimeTest, BadHandlesAndCallsOutOfOrderGetTheSdkStatuses) {
+    mfxSession s = Open(sw, MFX_IMPL_SOFTWARE);
+    int foreign = 0;
+    auto* other = reinterpret_cast<mfxSession>(&foreign);
+    mfxIMPL impl = 0;
+    EXPECT_EQ(sw.MFXQueryIMPL(other, &impl), MFX_ERR_INVALID_HANDLE);
+    EXPECT_EQ(sw.MFXQueryIMPL(nullptr, &impl), MFX_ERR_INVALID_HANDLE);
+    EXPECT_EQ(sw.MFXQueryIMPL(s, nullptr), MFX_ERR_NULL_PTR);
+    EXPECT_EQ(sw.MFXClose(other), MFX_ERR_INVALID_HANDLE);
+    // A session of one library is foreign to another.
+    EXPECT_EQ(hw.MFXQueryIMPL(s, &impl), MFX_ERR_INVALID_HANDLE);
+
+    mfxBitstream bs = {};
+    std::vector<mfxU8> buffer(1000);
+    bs.Data = buffer.data();
+    bs.MaxLength = 1000;
+    mfxFrameSurface1 surface = {};
+    mfxSyncPoint sync = nullptr;
+    mfxVideoParam par = EncodeParams(64, 48, 1);
+    EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &surface, &bs, &sync), MFX_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(sw.MFXVideoENCODE_GetVideoParam(s, &par), MFX_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(sw.MFXVideoENCODE_Close(s), MFX_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(sw.MFXVideoVPP_RunFrameVPPAsync(s, &surface, &surface, nullptr, &sync), MFX_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, reinterpret_cast<mfxSyncPoint>(8), 1000), MFX_ERR_UNDEFINED_BEHAVIOR);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, nullptr, 1000), MFX_ERR_NULL_PTR);
+    EXPECT_EQ(sw.MFXVideoDECODE_Init(s, &par), MFX_ERR_UNSUPPORTED);
+    // Every surface is reached through the application's allocator: none yet.
+    EXPECT_EQ(sw.MFXVideoENCODE_Init(s, &par), MFX_ERR_UNDEFINED_BEHAVIOR);
+    EXPECT_EQ(sw.MFXVideoCORE_SetFrameAllocator(s, nullptr), MFX_ERR_NULL_PTR);
+}
+
+TEST_F(RuntimeTest, ParametersItCannotEncodeAreRefused) {
+    mfxSession s = Open(sw, MFX_IMPL_SOFTWARE);
+    mfxFrameAllocator allocator;
+    GetSysMemAllocator(&allocator);
+    ASSERT_EQ(sw.MFXVideoCORE_SetFrameAllocator(s, &allocator), MFX_ERR_NONE);
+    mfxExtBuffer unknown = {MFX_EXTBUFF_VPP_DENOISE, sizeof(mfxExtVPPDenoise)};
+    mfxExtBuffer* list[] = {&unknown};
+    struct Case {
+        const char* what;
+        void (*change)(mfxVideoParam*, mfxExtBuffer**);
+        mfxStatus status;
+    };
+    const Case cases[] = {
+        {"width not a multiple of 16", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.Width = 72; },
+         MFX_ERR_INVALID_VIDEO_PARAM},
+        {"wider than 4096",
+         [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.Width = p->mfx.FrameInfo.CropW = 4112; },
+         MFX_ERR_INVALID_VIDEO_PARAM},
+        {"crop outside", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.CropH = 64; },
+         MFX_ERR_INVALID_VIDEO_PARAM},
+        {"odd crop", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.CropW = 63; }, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"not NV12", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.FourCC = MFX_FOURCC_YV12; },
+         MFX_ERR_INVALID_VIDEO_PARAM},
+        {"not AVC", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.CodecId = MFX_CODEC_HEVC; }, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"B-frames", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.GopRefDist = 3; }, MFX_ERR_UNSUPPORTED},
+        {"no memory kind", [](mfxVideoParam* p, mfxExtBuffer**) { p->IOPattern = 0; }, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"video memory without a device",
+         [](mfxVideoParam* p, mfxExtBuffer**) { p->IOPattern = MFX_IOPATTERN_IN_VIDEO_MEMORY; }, MFX_ERR_UNSUPPORTED},
+        {"unknown extension buffer",
+         [](mfxVideoParam* p, mfxExtBuffer** l) {
+             p->ExtParam = l;
+             p->NumExtParam = 1;
+         },
+         MFX_ERR_INVALID_VIDEO_PARAM},
+        {"missing extension list", [](mfxVideoParam* p, mfxExtBuffer**) { p->NumExtParam = 1; }, MFX_ERR_NULL_PTR},
+    };
+    for (const Case& c : cases) {
+        mfxVideoParam par = EncodeParams(64, 48, 1);
+        c.change(&par, list);
+        mfxFrameAllocRequest request = {};
+        EXPECT_EQ(sw.MFXVideoENCODE_QueryIOSurf(s, &par, &request), c.status) << c.what;
+        EXPECT_EQ(sw.MFXVideoENCODE_Init(s, &par), c.status) << c.what;
+    }
+    mfxVideoParam par = EncodeParams(64, 48, 1);
+    EXPECT_EQ(sw.MFXVideoENCODE_QueryIOSurf(s, &par, nullptr), MFX_ERR_NULL_PTR);
+    EXPECT_EQ(sw.MFXVideoENCODE_Init(s, nullptr), MFX_ERR_NULL_PTR);
+}
+
+TEST_F(RuntimeTest, HardwareSessionNeedsItsDeviceBeforeAnyInit) {
+    mfxSession s = Open(hw, MFX_IMPL_HARDWARE_ANY | MFX_IMPL_VIA_D3D9);
+    mfxFrameAllocator allocator;
+    GetSysMemAllocator(&allocator);
+    ASSERT_EQ(hw.MFXVideoCORE_SetFrameAllocator(s, &allocator), MFX_ERR_NONE);
+    mfxVideoParam par = EncodeParams(64, 48, 1);
+    par.IOPattern = MFX_IOPATTERN_IN_VIDEO_MEMORY;
+    mfxFrameAllocRequest request = {};
+    EXPECT_EQ(hw.MFXVideoENCODE_QueryIOSurf(s, &par, &request), MFX_ERR_UNSUPPORTED);
+    EXPECT_EQ(hw.MFXVideoENCODE_Init(s, &par), MFX_ERR_NOT_INITIALIZED);
+    par.IOPattern = MFX_IOPATTERN_IN_SYSTEM_MEMORY;
+    EXPECT_EQ(hw.MFXVideoENCODE_Init(s, &par), MFX_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(hw.MFXVideoCORE_SetHandle(s, MFX_HANDLE_D3D9_DEVICE_MANAGER, nullptr), MFX_ERR_NULL_PTR);
+    int notADevice = 0;
+    EXPECT_EQ(hw.MFXVideoCORE_SetHandle(s, MFX_HANDLE_D3D11_DEVICE, &notADevice), MFX_ERR_INVALID_HANDLE);
+}
+
+// Allocates n system-memory surfaces through the plug-in's allocator.
+struct Surfaces {
+    mfxFrameAllocator allocator;
+    mfxFrameAllocResponse response = {};
+    std::vector<mfxFrameSurface1> surfaces;
+    Surfaces(const mfxFrameInfo& info, mfxU16 n) {
+        GetSysMemAllocator(&allocator);
+        mfxFrameAllocRequest request = {};
+        request.Info = info;
+        request.Type = MFX_MEMTYPE_SYSTEM_MEMORY | MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_ENCODE;
+        request.NumFrameMin = request.NumFrameSuggested = n;
+        EXPECT_EQ(allocator.Alloc(nullptr, &request, &response), MFX_ERR_NONE);
+        surfaces.resize(n);
+        for (mfxU16 i = 0; i < n; ++i) {
+            surfaces[i].Info = info;
+            surfaces[i].Data.MemId = response.mids[i];
+        }
+    }
+    ~Surfaces() { allocator.Free(nullptr, &response); }
+};
+
+TEST_F(RuntimeTest, EncodeHoldsItsSurfaceUntilSyncAndAsksForALargerBitstream) {
+    mfxSession s = Open(sw, MFX_IMPL_SOFTWARE);
+    mfxVideoParam par = EncodeParams(64, 48, 1);
+    Surfaces pool(par.mfx.FrameInfo, 2);
+    ASSERT_EQ(sw.MFXVideoCORE_SetFrameAllocator(s, &pool.allocator), MFX_ERR_NONE);
+    ASSERT_EQ(sw.MFXVideoENCODE_Init(s, &par), MFX_ERR_NONE);
+    mfxVideoParam actual = {};
+    ASSERT_EQ(sw.MFXVideoENCODE_GetVideoParam(s, &actual), MFX_ERR_NONE);
+    // 12 macroblocks of 384 samples: the advertised size is too small.
+    EXPECT_EQ(actual.mfx.BufferSizeInKB, 1);
+    std::vector<mfxU8> small(actual.mfx.BufferSizeInKB * 1000u), large(16000);
+    mfxBitstream bs = {};
+    bs.Data = small.data();
+    bs.MaxLength = static_cast<mfxU32>(small.size());
+    mfxSyncPoint sync = nullptr;
+    mfxFrameSurface1& surface = pool.surfaces[0];
+    surface.Data.TimeStamp = 2999;
+    EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &surface, &bs, &sync), MFX_ERR_NOT_ENOUGH_BUFFER);
+    EXPECT_EQ(surface.Data.Locked, 0);
+    bs.Data = large.data();
+    bs.MaxLength = static_cast<mfxU32>(large.size());
+    ASSERT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &surface, &bs, &sync), MFX_ERR_NONE);
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ(surface.Data.Locked, 1);
+    EXPECT_EQ(bs.DataLength, 0u);  // nothing before the sync
+    // A surface or a bitstream still held is not the application's to hand in.
+    mfxSyncPoint other = nullptr;
+    EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &surface, &bs, &other), MFX_ERR_UNDEFINED_BEHAVIOR);
+    EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &pool.surfaces[1], &bs, &other),
+              MFX_ERR_UNDEFINED_BEHAVIOR);
+    ASSERT_EQ(sw.MFXVideoCORE_SyncOperation(s, sync, 60000), MFX_ERR_NONE);
+    EXPECT_EQ(surface.Data.Locked, 0);
+    EXPECT_GT(bs.DataLength, 12u * 384u);
+    EXPECT_EQ(bs.TimeStamp, 2999u);
+    EXPECT_EQ(bs.FrameType, MFX_FRAMETYPE_I | MFX_FRAMETYPE_REF | MFX_FRAMETYPE_IDR);
+    EXPECT_EQ(std::vector<mfxU8>(large.begin(), large.begin() + 5), (std::vector<mfxU8>{0, 0, 0, 1, 0x67}));
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, sync, 60000), MFX_ERR_UNDEFINED_BEHAVIOR);  // delivered once
+    // The second picture of a GOP of two is a P picture without the I bit.
+    mfxBitstream second = bs;
+    second.DataLength = 0;
+    ASSERT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &pool.surfaces[1], &second, &sync), MFX_ERR_NONE);
+    ASSERT_EQ(sw.MFXVideoCORE_SyncOperation(s, sync, 60000), MFX_ERR_NONE);
+    EXPECT_EQ(second.FrameType, MFX_FRAMETYPE_P | MFX_FRAMETYPE_REF);
+    mfxFrameSurface1 noMemory = pool.surfaces[0];
+    noMemory.Data.MemId = nullptr;
+    EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &noMemory, &second, &sync), MFX_ERR_LOCK_MEMORY);
+}
+
+TEST_F(RuntimeTest, WithoutLowLatencyOneFrameIsHeldUntilTheDrain) {
+    mfxSession s = Open(sw, MFX_IMPL_SOFTWARE);
+    mfxVideoParam par = EncodeParams(64, 48, 0);
+    Surfaces pool(par.mfx.FrameInfo, 2);
+    ASSERT_EQ(sw.MFXVideoCORE_SetFrameAllocator(s, &pool.allocator), MFX_ERR_NONE);
+    mfxFrameAllocRequest request = {};
+    ASSERT_EQ(sw.MFXVideoENCODE_QueryIOSurf(s, &par, &request), MFX_ERR_NONE);
+    EXPECT_EQ(request.NumFrameMin, 2);
+    ASSERT_EQ(sw.MFXVideoENCODE_Init(s, &par), MFX_ERR_NONE);
+    std::vector<mfxU8> buffer(16000);
+    mfxBitstream bs = {};
+    bs.Data = buffer.data();
+    bs.MaxLength = static_cast<mfxU32>(buffer.size());
+    mfxSyncPoint sync = nullptr;
+    pool.surfaces[0].Data.TimeStamp = 1;
+    EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &pool.surfaces[0], &bs, &sync), MFX_ERR_MORE_DATA);
+    EXPECT_EQ(pool.surfaces[0].Data.Locked, 1);
+    ASSERT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, nullptr, &bs, &sync), MFX_ERR_NONE);
+    ASSERT_EQ(sw.MFXVideoCORE_SyncOperation(s, sync, 60000), MFX_ERR_NONE);
+    EXPECT_EQ(bs.TimeStamp, 1u);
+    EXPECT_EQ(pool.surfaces[0].Data.Locked, 0);
+    EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, nullptr, &bs, &sync), MFX_ERR_MORE_DATA);
+    // Closing gives back a surface still held.
+    EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &pool.surfaces[1], &bs, &sync), MFX_ERR_MORE_DATA);
+    EXPECT_EQ(pool.surfaces[1].Data.Locked, 1);
+    EXPECT_EQ(sw.MFXVideoENCODE_Close(s), MFX_ERR_NONE);
+    EXPECT_EQ(pool.surfaces[1].Data.Locked, 0);
+}
+
+}  // namespace
