@@ -37,9 +37,9 @@ public:
         params.dwDstWidth = static_cast<uint32_t>(m_setup.dstWidth);
         params.dwDstHeight = static_cast<uint32_t>(m_setup.dstHeight);
         params.dwFrameRate = static_cast<uint32_t>(m_setup.fps);
-        const HRESULT started = m_api.StartEncoding(0, &params);
+        m_result->startResult = m_api.StartEncoding(0, &params);
         m_result->startStatus = m_plugin.Stat(1);
-        if (started != S_OK) return Fail("StartEncoding failed: " + m_result->startStatus);
+        if (m_result->startResult != S_OK) return Fail("StartEncoding failed: " + m_result->startStatus);
         m_started = m_result->started = true;
         const uint8_t* header = m_api.GetHeader(0);
         const uint32_t headerSize = m_api.GetHeaderSize(0);
