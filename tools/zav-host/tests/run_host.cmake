@@ -12,7 +12,8 @@
 #   TEMP_DIR                 optional: a folder to make first (the host's temporary folder)
 #   TEMP_GLOB                optional: temporary files that must not be left behind;
 #                            <WINEPREFIX> stands for the Wine prefix in use
-#   LOG, LOG_IN              optional: the time-stamp log and the number of frames it must list
+#   LOG, LOG_IN, LOG_OUT     optional: the time-stamp log and the number of frames it must list
+#                            handed in and (with time, key flag and size) handed out
 cmake_policy(VERSION 3.25)
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
@@ -113,8 +114,11 @@ if(TEMP_GLOB)
 endif()
 if(LOG)
   file(STRINGS ${WORKDIR}/${LOG} in_lines REGEX "^in [0-9]+$")
-  list(LENGTH in_lines count)
-  if(NOT count EQUAL LOG_IN)
-    message(FATAL_ERROR "${LOG} lists ${count} frames handed in, expected ${LOG_IN}")
+  file(STRINGS ${WORKDIR}/${LOG} out_lines REGEX "^out [0-9]+ [01] [1-9][0-9]*$")
+  list(LENGTH in_lines in_count)
+  list(LENGTH out_lines out_count)
+  if(NOT in_count EQUAL LOG_IN OR NOT out_count EQUAL LOG_OUT)
+    message(FATAL_ERROR "${LOG} lists ${in_count} frames handed in and ${out_count} out, "
+      "expected ${LOG_IN} and ${LOG_OUT}")
   endif()
 endif()
