@@ -1,6 +1,6 @@
 # Runs the built host once in a fresh folder and judges what it did.
 #   HOST, MODULE             the host and the plug-in, copied into the folder
-#   RUNTIME                  optional: an SDK runtime placed beside them
+#   RUNTIME                  optional, @-separated: SDK runtime files placed beside them
 #   EMULATOR                 optional: what runs the host (wine)
 #   WORKDIR                  the folder, made afresh
 #   SETUP                    optional, @-separated: user_cfg, mode0_cfg, raw_bgr24, raw_bgr32,
@@ -20,9 +20,10 @@ file(MAKE_DIRECTORY ${WORKDIR})
 get_filename_component(host_name ${HOST} NAME)
 get_filename_component(module_name ${MODULE} NAME)
 file(COPY ${HOST} ${MODULE} DESTINATION ${WORKDIR})
-if(RUNTIME)
-  file(COPY ${RUNTIME} DESTINATION ${WORKDIR})
-endif()
+string(REPLACE "@" ";" runtimes "${RUNTIME}")
+foreach(runtime ${runtimes})
+  file(COPY ${runtime} DESTINATION ${WORKDIR})
+endforeach()
 
 string(REPLACE "@" ";" setup "${SETUP}")
 set(user_settings "[AVC]\nD3DMode=1\nTargetBitrate=1234\n")
