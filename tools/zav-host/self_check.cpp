@@ -1,5 +1,6 @@
 #include "self_check.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -30,7 +31,8 @@ std::string ResultName(const RecordingResult& r) {
         case E_UNEXPECTED: return "E_UNEXPECTED";
         default: {
             char hex[16];
-            std::snprintf(hex, sizeof(hex), "%08lX", static_cast<unsigned long>(r.startResult));
+            const auto bits = static_cast<std::uint32_t>(r.startResult);
+            std::snprintf(hex, sizeof(hex), "%08X", static_cast<unsigned>(bits));
             return hex;
         }
     }
