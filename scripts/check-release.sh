@@ -12,10 +12,8 @@ tree=$out/windows
 started=$SECONDS
 
 failed=()
-skipped=0
 pass() { echo "ok    $1"; }
 fail() { echo "FAIL  $1"; failed+=("$1"); }
-skip() { echo "SKIP  $1"; skipped=$((skipped + 1)); }
 
 echo "== release package"
 zip=$(bash "$root/scripts/package.sh" | tail -n1)
@@ -147,7 +145,7 @@ fi
 echo "== with a runtime where a driver puts it"
 runtime_dir=$tree/winruntime
 if [ ! -f "$runtime_dir/libmfxsw32.dll" ]; then
-    skip "--check and a recording with a runtime installed: the stand-in runtime for Windows (testing/winruntime) is not built in this tree yet"
+    fail "no stand-in runtime in $runtime_dir: the windows tree builds it from testing/winruntime"
 else
     # Intel's drivers put their runtime DLLs in the system folder; the
     # stand-in serves under all three names and learns the machine's
@@ -215,5 +213,4 @@ if [ ${#failed[@]} -gt 0 ]; then
     echo "release check took $((SECONDS - started)) s"
     exit 1
 fi
-[ $skipped -gt 0 ] && echo "release check: $skipped part(s) SKIPPED, see above"
 echo "release check passed in $((SECONDS - started)) s"
