@@ -54,6 +54,15 @@ else
     fail "SHA256SUMS does not match the unpacked files"
 fi
 
+# The guide and the header ship as they stand in the repo (the guide with
+# CRLF line ends for Windows editors).
+if tr -d '\r' <"$dir/INSTALL.txt" | cmp -s - "$root/docs/install.md" && grep -q $'\r$' "$dir/INSTALL.txt" &&
+    cmp -s "$dir/include/zav/zav.h" "$root/include/zav/zav.h"; then
+    pass "INSTALL.txt is docs/install.md with CRLF line ends, include/zav/zav.h the repo's header"
+else
+    fail "INSTALL.txt or include/zav/zav.h differs from the repo's"
+fi
+
 # The version resource, read from the DLL itself.
 resource=$(i686-w64-mingw32-windres -i "$dir/Zav.dll" -O rc 2>&1)
 file_version=$(echo "$resource" | sed -n 's/^ *FILEVERSION \([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1.\2.\3.\4/p')
