@@ -3,10 +3,13 @@
 // the nothrow ones, which are all the module makes, when the code around
 // the call (fakes, containers) must keep its memory. Include it in exactly
 // one source of a program. Memory comes from malloc, so the leak checker
-// still sees everything that a failed path forgets to release.
+// still sees everything that a failed path forgets to release; and the
+// blocks the nothrow requests hand out are counted while they live, so a
+// test can check ownership itself on a platform without a leak checker.
 #ifndef ZAV_TESTING_FAILING_NEW_H
 #define ZAV_TESTING_FAILING_NEW_H
 
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -17,14 +20,51 @@ enum class Requests { kAll, kNothrowOnly };
 inline int g_countdown = 0;  // 0: never fail
 inline Requests g_counted = Requests::kAll;
 inline bool g_failed = false;
+inline long g_liveNothrowBlocks = 0;
+inline long long g_liveNothrowBytes = 0;
+
+// Each block carries its size and how it was asked for ahead of the bytes
+// handed out, in a slot that keeps the strictest alignment.
+struct alignas(std::max_align_t) BlockHeader {
+    std::size_t size;
+    bool nothrow;
+};
 
 inline void* Allocate(std::size_t size, bool nothrow) {
     if (g_countdown > 0 && (nothrow || g_counted == Requests::kAll) && --g_countdown == 0) {
         g_failed = true;
         return nullptr;
     }
-    return std::malloc(size == 0 ? 1 : size);
+    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + (size == 0 ? 1 : size)));
+    if (header == nullptr) return nullptr;
+    header->size = size;
+    header->nothrow = nothrow;
+    if (nothrow) {
+        ++g_liveNothrowBlocks;
+        g_liveNothrowBytes += static_cast<long long>(size);
+    }
+    return header + 1;
 }
+
+// Kept out of line: inlined into a delete, the compiler takes the header
+// for a read before the start of the object and warns.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+inline void Release(void* p) {
+    if (p == nullptr) return;
+    BlockHeader* header = static_cast<BlockHeader*>(p) - 1;
+    if (header->nothrow) {
+        --g_liveNothrowBlocks;
+        g_liveNothrowBytes -= static_cast<long long>(header->size);
+    }
+    std::free(header);
+}
+
+// The blocks (and their bytes) that nothrow requests, the module's own,
+// hold at this moment.
+inline long LiveNothrowBlocks() { return g_liveNothrowBlocks; }
+inline long long LiveNothrowBytes() { return g_liveNothrowBytes; }
 
 // Runs call with the n-th counted allocation failing; false once the call
 // got through without meeting the failure.
@@ -53,7 +93,7 @@ inline bool Disarm() {
 }  // namespace failing_new
 
 // These are the allocation functions themselves: malloc and free pair up
-// under them, whatever GCC infers where it inlines them into a new-expression.
+// under them (each block behind its header), whatever GCC infers where it inlines them into a new-expression.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -67,12 +107,12 @@ void* operator new(std::size_t size) {
 void* operator new[](std::size_t size) { return operator new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return failing_new::Allocate(size, true); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return failing_new::Allocate(size, true); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { failing_new::Release(p); }
+void operator delete[](void* p) noexcept { failing_new::Release(p); }
+void operator delete(void* p, std::size_t) noexcept { failing_new::Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { failing_new::Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { failing_new::Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { failing_new::Release(p); }
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

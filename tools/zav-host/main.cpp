@@ -13,10 +13,7 @@
 #include "recording.h"
 #include "self_check.h"
 #include "stream_writer.h"
-
-#ifndef ZAV_VERSION
-#error "ZAV_VERSION comes from the project version"
-#endif
+#include "zav_version.h"
 
 namespace {
 
@@ -126,7 +123,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == zavhost::Command::Version) {
-        std::printf("zav-host %s\n", ZAV_VERSION);
+        std::printf("zav-host %s\n", ZAV_VERSION_STRING);
         return 0;
     }
     const std::string module =

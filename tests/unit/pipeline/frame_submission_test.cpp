@@ -183,18 +183,22 @@ TEST_F(PipelineTest, NotEnoughBufferDoublesForThisAndLaterTasks) {
 }
 
 // An encoder that never finds the buffer big enough must not make the
-// doubling spin or wrap; the call fails once the cap is reached.
+// doubling spin or wrap; the call fails once the cap (256 MiB) is reached.
+// 34000 kB times the multiplier 2 that 100000 kbit/s needs is 68,000,000
+// bytes; doubled once it is past half the cap, so that is the last try.
 TEST_F(PipelineTest, EndlessNotEnoughBufferStopsAtTheCap) {
     auto& script = fake_mfx::GetScript();
-    script.bufferSizeInKB = 65535;
+    script.bufferSizeInKB = 34000;
     script.Repeat(Fn::EncodeFrameAsync, MFX_ERR_NOT_ENOUGH_BUFFER, 64);
+    Settings settings;
+    settings.targetBitrate = 100000;
+    WriteSettings(settings);
     ASSERT_EQ(S_OK, Start());
     EXPECT_EQ(E_FAIL, EncodeRgb4(16, 16, kSecond));
-    const std::string status = Stat(1);
-    EXPECT_TRUE(status == "MFX_ERR_NOT_ENOUGH_BUFFER" || status == "MFX_ERR_MEMORY_ALLOC") << status;
-    const auto calls = fake_mfx::CallsOf(Fn::EncodeFrameAsync);
-    EXPECT_LE(calls.size(), 4u);
-    for (size_t i = 1; i < calls.size(); ++i) EXPECT_EQ(2 * calls[i - 1]->bitstreamMaxLength, calls[i]->bitstreamMaxLength);
+    EXPECT_EQ("MFX_ERR_NOT_ENOUGH_BUFFER", Stat(1));
+    std::vector<mfxU32> sizes;
+    for (const auto* call : fake_mfx::CallsOf(Fn::EncodeFrameAsync)) sizes.push_back(call->bitstreamMaxLength);
+    EXPECT_EQ((std::vector<mfxU32>{68000000, 136000000}), sizes);
     fake_mfx::GetScript().replies.clear();
     EXPECT_EQ(S_OK, EncodeRgb4(16, 16, 2 * kSecond));
 }
@@ -210,6 +214,14 @@ TEST_F(PipelineTest, FramesLargerThanTheStartedSizeAreRefused) {
     EXPECT_EQ(0u, fake_mfx::CountOf(Fn::VppRunFrameAsync));
     EXPECT_EQ(S_OK, EncodeRgb4(16, 16, 0));
     EXPECT_EQ(S_OK, EncodeRgb4(8, 4, 1));
+    // The started size counts, not the surface's, which is rounded up to 16.
+    ASSERT_EQ(S_OK, Start(30, 14));
+    for (auto size : {std::pair<int, int>{31, 14}, {30, 15}, {32, 16}}) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(size.first) * size.second * 4);
+        EXPECT_EQ(E_FAIL, EncodePixels(ZAV_FOURCC_RGB4, size.first, size.second, 0, pixels));
+        EXPECT_EQ("MFX_ERR_INCOMPATIBLE_VIDEO_PARAM", Stat(1));
+    }
+    EXPECT_EQ(S_OK, EncodeRgb4(30, 14, 2));
 }
 
 TEST_F(PipelineTest, EncodeBeforeStartFailsAfterTheWaits) {

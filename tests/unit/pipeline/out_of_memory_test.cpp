@@ -6,6 +6,9 @@
 #include "failing_new/failing_new.h"
 #include "pipeline_fixture.h"
 
+#include <functional>
+#include <string>
+
 namespace {
 
 // Only the module's nothrow requests fail: the fake SDK and the fixture
@@ -15,7 +18,10 @@ bool FailsAt(int n, Call call, HRESULT* result) {
     return failing_new::FailsAt(n, [&] { *result = call(); }, failing_new::Requests::kNothrowOnly);
 }
 
+// What a failed step leaves is released by the next start or by Uninit:
+// after Uninit the module holds no block of its own.
 TEST_F(PipelineTest, EveryAllocationOfTheStartCanFail) {
+    const long before = failing_new::LiveNothrowBlocks();
     int n = 1;
     HRESULT hr;
     while (FailsAt(n, [this] { return Start(); }, &hr)) {
@@ -28,9 +34,13 @@ TEST_F(PipelineTest, EveryAllocationOfTheStartCanFail) {
     EXPECT_GT(n, 6);
     ASSERT_EQ(S_OK, Start());
     ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 0));
+    EXPECT_GT(failing_new::LiveNothrowBlocks(), before);
+    EXPECT_EQ(S_OK, Uninit());
+    EXPECT_EQ(failing_new::LiveNothrowBlocks(), before);
 }
 
 TEST_F(PipelineTest, EncodeAndStopSurviveFailedTaskAllocations) {
+    const long before = failing_new::LiveNothrowBlocks();
     Settings settings;
     settings.asyncDepth = 1;
     WriteSettings(settings);
@@ -48,6 +58,50 @@ TEST_F(PipelineTest, EncodeAndStopSurviveFailedTaskAllocations) {
     EXPECT_EQ(E_FAIL, hr);
     EXPECT_EQ(S_OK, StopEncoding(0));
     EXPECT_EQ(1u, FetchAll().size());
+    // The stop released the session; the failed tasks were not kept.
+    EXPECT_EQ(failing_new::LiveNothrowBlocks(), before);
+}
+
+// Any allocation failing inside Init or GetEncoderCaps, the throwing ones of
+// containers and strings included, ends as a result of that export; nothing
+// escapes across the boundary. (The session exports are the tests above.)
+TEST_F(PipelineTest, NoAllocationFailureEscapesInitOrGetEncoderCaps) {
+    struct Case {
+        const char* name;
+        std::function<HRESULT()> call;
+        HRESULT whenFailed;
+        std::function<void()> afterFailure;  // what must hold after each failed call
+        int leastFailures;  // allocations the call surely makes
+    };
+    const std::string path = configPath_;
+    ENCODER_CAPS caps{};
+    const Case cases[] = {
+        {"Init",
+         [path] {
+             Uninit();
+             return Init(path.c_str());
+         },
+         E_FAIL, [] { EXPECT_EQ(E_UNEXPECTED, StopEncoding(0)) << "no encoder was made"; }, 1},
+        // A setting that cannot be read reads as its default.
+        {"GetEncoderCaps",
+         [&caps] {
+             caps = ENCODER_CAPS{};
+             return GetEncoderCaps(0, &caps);
+         },
+         S_OK, [&caps] { EXPECT_EQ(13u, caps.dwFlags); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HRESULT hr = E_UNEXPECTED;
+        int n = 1;
+        for (; failing_new::FailsAt(n, [&] { hr = c.call(); }); ++n) {
+            EXPECT_EQ(c.whenFailed, hr) << "allocation " << n;
+            c.afterFailure();
+        }
+        EXPECT_EQ(S_OK, hr) << "once every allocation got through";
+        EXPECT_GE(n - 1, c.leastFailures);
+    }
+    EXPECT_EQ(S_OK, Start());
 }
 
 // Arms an allocation failure at a chosen moment of the fake SDK: right

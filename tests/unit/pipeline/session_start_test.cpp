@@ -286,6 +286,30 @@ TEST_P(StartFailures, FailEarlyThenTheNextStartReleasesTheRemains) {
     EXPECT_EQ(1u, FetchAll().size());
 }
 
+// A failed start after a good one leaves the good one's stream header and
+// description, though the new start would have made others.
+TEST_P(StartFailures, FailedRestartKeepsTheLastGoodHeaderAndDescription) {
+    const StartFailure& c = GetParam();
+    ASSERT_EQ(S_OK, Start());
+    ASSERT_EQ(S_OK, StopEncoding(0));
+    const uint8_t* header = GetHeader(0);
+    const std::vector<uint8_t> good(header, header + GetHeaderSize(0));
+    ASSERT_FALSE(good.empty());
+    const std::string description = Stat(0);
+    ASSERT_EQ("Intel QuickSync H.264 software emulation, async depth 4", description);
+
+    Settings settings;
+    settings.asyncDepth = 2;
+    WriteSettings(settings);
+    fake_mfx::GetScript().sps = {0x00, 0x00, 0x00, 0x01, 0x67, 0x64, 0x00, 0x1F, 0xAC};
+    fake_mfx::GetScript().Push(c.fn, c.status);
+    EXPECT_EQ(E_FAIL, Start());
+    EXPECT_EQ(c.statusName, Stat(1));
+    EXPECT_EQ(header, GetHeader(0));
+    EXPECT_EQ(good, std::vector<uint8_t>(header, header + GetHeaderSize(0)));
+    EXPECT_EQ(description, Stat(0));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Steps, StartFailures,
     ::testing::Values(StartFailure{"Init", Fn::Init, MFX_ERR_UNSUPPORTED, "MFX_ERR_UNSUPPORTED"},
@@ -376,6 +400,22 @@ TEST_F(PipelineTest, EncoderPoolIsBothSuggestionsTogether) {
     for (const auto* call : fake_mfx::CallsOf(Fn::EncodeFrameAsync)) surfaces.push_back(call->surfaceIn);
     std::sort(surfaces.begin(), surfaces.end());
     EXPECT_EQ(surfaces.end(), std::unique(surfaces.begin(), surfaces.end()));
+}
+
+// The VPP input pool holds what VPP suggests, not its minimum: the
+// system-memory allocator counts NumFrameMin, so the start must raise it.
+TEST_F(PipelineTest, VppInputPoolIsTheSuggestion) {
+    auto& script = fake_mfx::GetScript();
+    script.vppInSurfaces = {1, 3};
+    script.vppKeepsInputLocked = true;  // VPP keeps every input it gets
+    ASSERT_EQ(S_OK, Start());
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(S_OK, EncodeRgb4(16, 16, i)) << i;
+    EXPECT_EQ(E_FAIL, EncodeRgb4(16, 16, 3));
+    EXPECT_EQ("MFX_ERR_MEMORY_ALLOC", Stat(1));
+    std::vector<mfxFrameSurface1*> surfaces;
+    for (const auto* call : fake_mfx::CallsOf(Fn::VppRunFrameAsync)) surfaces.push_back(call->surfaceIn);
+    std::sort(surfaces.begin(), surfaces.end());
+    EXPECT_EQ(3, std::unique(surfaces.begin(), surfaces.end()) - surfaces.begin());
 }
 
 TEST_F(PipelineTest, SecondStartDrainsTheFirstSessionAheadOfItsOwn) {

@@ -41,7 +41,9 @@ protected:
     std::string path_;
 };
 
-// Nothing in a test program has loaded d3d9.dll, so every mode gives 13.
+// Nothing in a test program has loaded d3d9.dll, so every mode gives 13. On
+// Linux that is all there is to see (the stand-in never finds d3d9.dll
+// loaded); the flag of value 5 is reachable on the Windows tier only, below.
 TEST_F(Capabilities, WithoutLoadedDirect3D9EveryModeGives13) {
     const char* contents[] = {
         "[AVC]\r\nD3DMode=0\r\n", "[AVC]\r\nD3DMode=1\r\n", "[AVC]\r\nD3DMode=2\r\n",

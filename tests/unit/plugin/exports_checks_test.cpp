@@ -179,8 +179,10 @@ TEST_F(ExportChecks, CapsAreFilledWithoutTouchingReservedBytes) {
 }
 
 #ifndef _WIN32
-// Without a window system the dialog cannot be shown; the host still gets S_OK.
-TEST_F(ExportChecks, ConfigureNeedsNoInitAndAnswersOk) { EXPECT_EQ(Configure(0), S_OK); }
+// Covers the Linux stand-in only: without a window system the dialog cannot
+// be shown and the host still gets S_OK. The dialog and its settings are the
+// Windows tier's (tests/wine/dialog).
+TEST_F(ExportChecks, LinuxStandInConfigureNeedsNoInitAndAnswersOk) { EXPECT_EQ(Configure(0), S_OK); }
 #endif
 
 }  // namespace

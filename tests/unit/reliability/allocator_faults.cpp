@@ -4,7 +4,6 @@
 #include <set>
 
 #include "fake_mfx/fake_mfx.h"
-#include "video_memory/frame_allocator.h"
 
 namespace reliability {
 namespace {
@@ -18,6 +17,7 @@ struct Layer {
     mfxStatus faultStatus = MFX_ERR_NONE;
     bool fired = false;
     std::set<mfxMemId*> live;
+    std::vector<SeenRequest> requests;
 };
 
 Layer& L() {
@@ -38,11 +38,17 @@ mfxStatus Count(AllocOp op) {
 }
 
 mfxStatus MFX_CDECL LayerAlloc(mfxHDL pthis, mfxFrameAllocRequest* request, mfxFrameAllocResponse* response) {
+    SeenRequest seen{};
+    if (request != nullptr) seen.request = *request;
     const mfxStatus fault = Count(AllocOp::Alloc);
-    if (fault < MFX_ERR_NONE) return fault;
-    const mfxStatus sts = L().real.Alloc(pthis, request, response);
+    mfxStatus sts = fault;
+    if (fault >= MFX_ERR_NONE) sts = L().real.Alloc(pthis, request, response);
     if (sts == MFX_ERR_NONE && response != nullptr && response->mids != nullptr) L().live.insert(response->mids);
-    return sts == MFX_ERR_NONE ? fault : sts;
+    if (request != nullptr) seen.typeAfter = request->Type;
+    seen.result = sts == MFX_ERR_NONE ? fault : sts;
+    if (sts == MFX_ERR_NONE && response != nullptr) seen.framesMade = response->NumFrameActual;
+    L().requests.push_back(seen);
+    return seen.result;
 }
 
 mfxStatus MFX_CDECL LayerLock(mfxHDL pthis, mfxMemId mid, mfxFrameData* data) {
@@ -76,6 +82,8 @@ void WrapRegisteredTable(fake_mfx::Fn fn) {
     // same record, so replacing its callbacks puts the layer on both paths.
     auto* table = const_cast<mfxFrameAllocator*>(fake_mfx::GetState().allocator);
     if (table == nullptr || table->Alloc == &LayerAlloc) return;
+    // Calls go on to the operations the encoder chose for its mode.
+    L().real = *table;
     table->Alloc = &LayerAlloc;
     table->Lock = &LayerLock;
     table->Unlock = &LayerUnlock;
@@ -98,7 +106,6 @@ const char* AllocOpName(AllocOp op) {
 void InstallAllocatorLayer() {
     Layer& l = L();
     l = Layer();
-    GetSysMemAllocator(&l.real);
     fake_mfx::GetScript().onCall = &WrapRegisteredTable;
 }
 
@@ -116,5 +123,6 @@ void ClearAllocatorFault() { L().armed = false; }
 int AllocatorCalls(AllocOp op) { return L().calls[op]; }
 bool AllocatorFaultFired() { return L().fired; }
 size_t LivePools() { return L().live.size(); }
+const std::vector<SeenRequest>& AllocatorRequests() { return L().requests; }
 
 }  // namespace reliability

@@ -1,11 +1,13 @@
-// Puts a counting, fault-injecting layer in front of the system-memory
-// allocator that the encoder registers with the fake SDK, so a test can make
-// one Alloc, Lock, Unlock or Free answer a chosen status and can see whether
-// every pool that was allocated was also freed.
+// Puts a counting, fault-injecting layer in front of the allocator that the
+// encoder registers with the fake SDK (whichever of the three it is), so a
+// test can make one Alloc, Lock, Unlock or Free answer a chosen status, can
+// see every request that reached Alloc, and can see whether every pool that
+// was allocated was also freed.
 #ifndef ZAV_TESTS_UNIT_RELIABILITY_ALLOCATOR_FAULTS_H
 #define ZAV_TESTS_UNIT_RELIABILITY_ALLOCATOR_FAULTS_H
 
 #include <cstddef>
+#include <vector>
 
 #include <mfxvideo.h>
 
@@ -33,6 +35,16 @@ int AllocatorCalls(AllocOp op);
 bool AllocatorFaultFired();
 // Responses allocated and not yet freed.
 size_t LivePools();
+
+// One request as Alloc received it, and what came of it.
+struct SeenRequest {
+    mfxFrameAllocRequest request;  // as passed in
+    mfxU16 typeAfter;              // the request's Type once Alloc returned
+    mfxStatus result;
+    mfxU16 framesMade;             // NumFrameActual of the response on success
+};
+// Every Alloc call since InstallAllocatorLayer, in order.
+const std::vector<SeenRequest>& AllocatorRequests();
 
 }  // namespace reliability
 

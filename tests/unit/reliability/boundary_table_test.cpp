@@ -261,7 +261,7 @@ struct FrameCase {
     int32_t width, height;
     Boundary::Pixels pixels;
     HRESULT expected;
-    mfxStatus status;  // the last status when the encoder was reached
+    const char* statusName;  // the last status when the encoder was reached
 };
 
 // The last status ahead of each case: a refusal before the encoder runs
@@ -270,22 +270,22 @@ constexpr mfxStatus kStatusBefore = MFX_ERR_UNDEFINED_BEHAVIOR;
 
 // The session is 32 x 16; frames may be smaller, never larger.
 const FrameCase kFrameCases[] = {
-    {"full size RGB4", ZAV_FOURCC_RGB4, 32, 16, Boundary::Pixels::Exact, S_OK, MFX_ERR_NONE},
-    {"smaller RGB3 of odd width", ZAV_FOURCC_RGB3, 31, 15, Boundary::Pixels::Exact, S_OK, MFX_ERR_NONE},
-    {"width 1 RGB3", ZAV_FOURCC_RGB3, 1, 16, Boundary::Pixels::Exact, S_OK, MFX_ERR_NONE},
-    {"width 0", ZAV_FOURCC_RGB4, 0, 16, Boundary::Pixels::Exact, S_OK, MFX_ERR_NONE},
-    {"height 0", ZAV_FOURCC_RGB3, 32, 0, Boundary::Pixels::Exact, S_OK, MFX_ERR_NONE},
-    {"negative width", ZAV_FOURCC_RGB3, -1, 16, Boundary::Pixels::Exact, S_OK, MFX_ERR_NONE},
-    {"negative height", ZAV_FOURCC_RGB4, 32, -16, Boundary::Pixels::Exact, S_OK, MFX_ERR_NONE},
-    {"most negative width", ZAV_FOURCC_RGB4, INT32_MIN, 16, Boundary::Pixels::Exact, S_OK, MFX_ERR_NONE},
-    {"most negative height", ZAV_FOURCC_RGB3, 32, INT32_MIN, Boundary::Pixels::Exact, S_OK, MFX_ERR_NONE},
-    {"null pixels and no rows", ZAV_FOURCC_RGB4, 32, 0, Boundary::Pixels::None, S_OK, MFX_ERR_NONE},
-    {"null pixels", ZAV_FOURCC_RGB4, 32, 16, Boundary::Pixels::None, E_POINTER, kStatusBefore},
-    {"null pixels RGB3", ZAV_FOURCC_RGB3, 1, 1, Boundary::Pixels::None, E_POINTER, kStatusBefore},
-    {"one pixel wider", ZAV_FOURCC_RGB4, 33, 16, Boundary::Pixels::Exact, E_FAIL, MFX_ERR_INCOMPATIBLE_VIDEO_PARAM},
-    {"one row taller", ZAV_FOURCC_RGB3, 32, 17, Boundary::Pixels::Exact, E_FAIL, MFX_ERR_INCOMPATIBLE_VIDEO_PARAM},
-    {"width beyond any surface", ZAV_FOURCC_RGB4, INT32_MAX, 1, Boundary::Pixels::Tiny, E_FAIL, MFX_ERR_INCOMPATIBLE_VIDEO_PARAM},
-    {"height beyond any surface", ZAV_FOURCC_RGB3, 1, INT32_MAX, Boundary::Pixels::Tiny, E_FAIL, MFX_ERR_INCOMPATIBLE_VIDEO_PARAM},
+    {"full size RGB4", ZAV_FOURCC_RGB4, 32, 16, Boundary::Pixels::Exact, S_OK, "MFX_ERR_NONE"},
+    {"smaller RGB3 of odd width", ZAV_FOURCC_RGB3, 31, 15, Boundary::Pixels::Exact, S_OK, "MFX_ERR_NONE"},
+    {"width 1 RGB3", ZAV_FOURCC_RGB3, 1, 16, Boundary::Pixels::Exact, S_OK, "MFX_ERR_NONE"},
+    {"width 0", ZAV_FOURCC_RGB4, 0, 16, Boundary::Pixels::Exact, S_OK, "MFX_ERR_NONE"},
+    {"height 0", ZAV_FOURCC_RGB3, 32, 0, Boundary::Pixels::Exact, S_OK, "MFX_ERR_NONE"},
+    {"negative width", ZAV_FOURCC_RGB3, -1, 16, Boundary::Pixels::Exact, S_OK, "MFX_ERR_NONE"},
+    {"negative height", ZAV_FOURCC_RGB4, 32, -16, Boundary::Pixels::Exact, S_OK, "MFX_ERR_NONE"},
+    {"most negative width", ZAV_FOURCC_RGB4, INT32_MIN, 16, Boundary::Pixels::Exact, S_OK, "MFX_ERR_NONE"},
+    {"most negative height", ZAV_FOURCC_RGB3, 32, INT32_MIN, Boundary::Pixels::Exact, S_OK, "MFX_ERR_NONE"},
+    {"null pixels and no rows", ZAV_FOURCC_RGB4, 32, 0, Boundary::Pixels::None, S_OK, "MFX_ERR_NONE"},
+    {"null pixels", ZAV_FOURCC_RGB4, 32, 16, Boundary::Pixels::None, E_POINTER, "MFX_ERR_UNDEFINED_BEHAVIOR"},
+    {"null pixels RGB3", ZAV_FOURCC_RGB3, 1, 1, Boundary::Pixels::None, E_POINTER, "MFX_ERR_UNDEFINED_BEHAVIOR"},
+    {"one pixel wider", ZAV_FOURCC_RGB4, 33, 16, Boundary::Pixels::Exact, E_FAIL, "MFX_ERR_INCOMPATIBLE_VIDEO_PARAM"},
+    {"one row taller", ZAV_FOURCC_RGB3, 32, 17, Boundary::Pixels::Exact, E_FAIL, "MFX_ERR_INCOMPATIBLE_VIDEO_PARAM"},
+    {"width beyond any surface", ZAV_FOURCC_RGB4, INT32_MAX, 1, Boundary::Pixels::Tiny, E_FAIL, "MFX_ERR_INCOMPATIBLE_VIDEO_PARAM"},
+    {"height beyond any surface", ZAV_FOURCC_RGB3, 1, INT32_MAX, Boundary::Pixels::Tiny, E_FAIL, "MFX_ERR_INCOMPATIBLE_VIDEO_PARAM"},
 };
 
 TEST_F(Boundary, EncodeTakesOnlyFramesThatFitTheSession) {
@@ -294,7 +294,7 @@ TEST_F(Boundary, EncodeTakesOnlyFramesThatFitTheSession) {
         SCOPED_TRACE(c.name);
         g_nLastStatus = kStatusBefore;
         EXPECT_EQ(c.expected, EncodeSized(c.fourCC, c.width, c.height, c.pixels));
-        EXPECT_STREQ(GetStatusName(c.status), PluginHost::Stat(1).c_str());
+        EXPECT_EQ(c.statusName, PluginHost::Stat(1));
         std::vector<HostFrame> frames;
         host_.FetchAll(&frames);
         EXPECT_EQ(c.expected == S_OK ? 1u : 0u, frames.size());

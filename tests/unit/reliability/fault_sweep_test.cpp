@@ -1,6 +1,7 @@
 // Fails each SDK and allocator call that a session start, a frame submission
 // and a stop make, once, with each kind of status the encoder treats in its
-// own way; then carries on as a host would and checks what the host was told,
+// own way, in every D3D mode this platform has (on Windows the hardware modes
+// run on fake Direct3D objects, whose device creation steps fail too); then carries on as a host would and checks what the host was told,
 // that every frame the SDK produced reached the host or was lost for a
 // reason, that nothing is left open or allocated, and that the next
 // recording works.
@@ -9,15 +10,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "allocator_faults.h"
+#include "device_faults.h"
+#include "failing_new/failing_new.h"  // counts the module's blocks; never fails here
 #include "fake_clock/fake_clock.h"
 #include "fake_mfx/fake_mfx.h"
-#include "plugin/module_state.h"
-#include "plugin/status_names.h"
 #include "plugin_host.h"
 #include "zav/zav.h"
 
@@ -58,44 +61,56 @@ struct KindInfo {
     Kind kind;
     mfxStatus status;
     bool syncPoint;        // for the two asynchronous calls: a warning that did its work
+    const char* name;      // what GetEncoderStat must name it
     bool always = false;   // every later call of the operation answers the same
 };
 constexpr KindInfo kKinds[] = {
-    {Kind::Error, MFX_ERR_DEVICE_FAILED, true},
-    {Kind::Warning, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, true},
-    {Kind::PartialAcceleration, MFX_WRN_PARTIAL_ACCELERATION, true},
-    {Kind::MoreData, MFX_ERR_MORE_DATA, true},
-    {Kind::DeviceBusy, MFX_WRN_DEVICE_BUSY, false},
-    {Kind::NotEnoughBuffer, MFX_ERR_NOT_ENOUGH_BUFFER, true},
+    {Kind::Error, MFX_ERR_DEVICE_FAILED, true, "MFX_ERR_DEVICE_FAILED"},
+    {Kind::Warning, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, true, "MFX_WRN_INCOMPATIBLE_VIDEO_PARAM"},
+    {Kind::PartialAcceleration, MFX_WRN_PARTIAL_ACCELERATION, true, "MFX_WRN_PARTIAL_ACCELERATION"},
+    {Kind::MoreData, MFX_ERR_MORE_DATA, true, "MFX_ERR_MORE_DATA"},
+    {Kind::DeviceBusy, MFX_WRN_DEVICE_BUSY, false, "MFX_WRN_DEVICE_BUSY"},
+    {Kind::NotEnoughBuffer, MFX_ERR_NOT_ENOUGH_BUFFER, true, "MFX_ERR_NOT_ENOUGH_BUFFER"},
     // A warning that did nothing: ENCODE is tried again after 1 ms; VPP goes on.
-    {Kind::WarningWithoutSyncPoint, MFX_WRN_VIDEO_PARAM_CHANGED, false},
+    {Kind::WarningWithoutSyncPoint, MFX_WRN_VIDEO_PARAM_CHANGED, false, "MFX_WRN_VIDEO_PARAM_CHANGED"},
     // A wait that ran out with the operation still running.
-    {Kind::InExecution, MFX_WRN_IN_EXECUTION, true},
+    {Kind::InExecution, MFX_WRN_IN_EXECUTION, true, "MFX_WRN_IN_EXECUTION"},
     // A device that stays busy until the retry budget is spent.
-    {Kind::StaysBusy, MFX_WRN_DEVICE_BUSY, false, true},
+    {Kind::StaysBusy, MFX_WRN_DEVICE_BUSY, false, "MFX_WRN_DEVICE_BUSY", true},
 };
 
-// A call the encoder makes: an SDK function or an allocator operation.
+// A call the encoder makes: an SDK function, an allocator operation, or a
+// step of creating the Direct3D device (index into DeviceSteps of the mode).
 struct Target {
     bool allocator;
     Fn fn;
     AllocOp op;
-    std::string Name() const { return allocator ? std::string("allocator ") + AllocOpName(op) : fake_mfx::FnName(fn); }
+    int device = -1;
+    const DeviceStep* step = nullptr;
+    std::string Name() const {
+        if (step != nullptr) return std::string("device ") + step->name;
+        return allocator ? std::string("allocator ") + AllocOpName(op) : fake_mfx::FnName(fn);
+    }
 };
 
-std::vector<Target> Targets() {
+std::vector<Target> Targets(int mode) {
     std::vector<Target> targets;
-    for (Fn fn : {Fn::Init, Fn::Close, Fn::QueryIMPL, Fn::SetFrameAllocator, Fn::SyncOperation,
+    for (Fn fn : {Fn::Init, Fn::Close, Fn::QueryIMPL, Fn::SetHandle, Fn::SetFrameAllocator, Fn::SyncOperation,
                   Fn::EncodeQueryIOSurf, Fn::EncodeInit, Fn::EncodeGetVideoParam, Fn::EncodeFrameAsync,
                   Fn::VppQueryIOSurf, Fn::VppInit, Fn::VppRunFrameAsync})
         targets.push_back({false, fn, AllocOp::Alloc});
     for (AllocOp op : {AllocOp::Alloc, AllocOp::Lock, AllocOp::Unlock, AllocOp::Free})
         targets.push_back({true, Fn::Other, op});
+    const std::vector<DeviceStep>& steps = DeviceSteps(mode);
+    for (size_t i = 0; i < steps.size(); ++i)
+        targets.push_back({false, Fn::Other, AllocOp::Alloc, static_cast<int>(i), &steps[i]});
     return targets;
 }
 
 // The statuses that mean something different for this call.
 bool KindApplies(const Target& t, Kind kind) {
+    // A Direct3D call fails with an HRESULT; the step's status is fixed.
+    if (t.step != nullptr) return kind == Kind::Error;
     if (t.allocator) return kind == Kind::Error || kind == Kind::Warning;
     switch (kind) {
         case Kind::Error:
@@ -120,6 +135,7 @@ int MaxOccurrence(const Target& t) {
 
 struct Case {
     Op op;
+    int mode;
     int depth;
     Target target;
     int occurrence;
@@ -127,19 +143,21 @@ struct Case {
 };
 
 std::string Describe(const Case& c) {
-    return std::string(OpName(c.op)) + ", async depth " + std::to_string(c.depth) + ": call " +
-           std::to_string(c.occurrence) + " of " + c.target.Name() + " answers " + GetStatusName(c.kind.status) +
+    return std::string(OpName(c.op)) + ", D3D mode " + std::to_string(c.mode) + ", async depth " +
+           std::to_string(c.depth) + ": call " + std::to_string(c.occurrence) + " of " + c.target.Name() +
+           (c.target.step != nullptr ? std::string(" fails") : std::string(" answers ") + c.kind.name) +
            (c.kind.always ? " from then on" : "");
 }
 
 struct Expected {
     HRESULT hr;
-    mfxStatus status;
+    const char* statusName;
 };
 
 bool StartStep(Fn fn) {
     switch (fn) {
         case Fn::Init:
+        case Fn::SetHandle:
         case Fn::SetFrameAllocator:
         case Fn::EncodeQueryIOSurf:
         case Fn::VppQueryIOSurf:
@@ -153,8 +171,8 @@ bool StartStep(Fn fn) {
 // (no input surface) from its VPP flush submission.
 Expected ExpectedResult(const Case& c, bool faultedPhase2) {
     const mfxStatus s = c.kind.status;
-    const Expected ok{S_OK, MFX_ERR_NONE};
-    const Expected fail{E_FAIL, s};
+    const Expected ok{S_OK, "MFX_ERR_NONE"};
+    const Expected fail{E_FAIL, c.kind.name};
     const Target& t = c.target;
     // A call that stays busy past the retry budget, or a wait that runs out
     // in execution, fails an operation that reports its drain.
@@ -162,6 +180,7 @@ Expected ExpectedResult(const Case& c, bool faultedPhase2) {
     switch (c.op) {
         case Op::Start:
         case Op::Restart:
+            if (t.step != nullptr) return {E_FAIL, t.step->statusName};
             // The drain and release ahead of a start are not reported.
             if (t.allocator) return t.op == AllocOp::Alloc && s < 0 ? fail : ok;
             if (t.fn == Fn::EncodeInit || t.fn == Fn::VppInit)
@@ -202,14 +221,21 @@ class Scenario {
 public:
     // With uninitWhileOpen the second recording is never stopped: Uninit
     // ends it, as it may when a host shuts down mid-recording.
-    Scenario(int depth, const Case* fault, bool uninitWhileOpen)
-        : depth_(depth), fault_(fault), uninitWhileOpen_(uninitWhileOpen) {}
+    Scenario(int mode, int depth, const Case* fault, bool uninitWhileOpen)
+        : mode_(mode), depth_(depth), fault_(fault), uninitWhileOpen_(uninitWhileOpen) {}
 
     void Run() {
+        const long blocksBefore = failing_new::LiveNothrowBlocks();
+        RunScript();
+        blocksKept = failing_new::LiveNothrowBlocks() - blocksBefore;
+    }
+
+    void RunScript() {
         fake_mfx::Reset();
         InstallAllocatorLayer();
+        world = std::make_unique<DeviceWorld>(mode_);
         fake_mfx::GetScript().encodeDelay = 1;  // ENCODE holds a frame, so its flush has work
-        host_.WriteSettings(depth_);
+        host_.WriteSettings(depth_, mode_);
         ASSERT_EQ(S_OK, Init(host_.ConfigPath().c_str()));
 
         int frame = 0;
@@ -265,6 +291,8 @@ public:
     size_t uninitStart_ = SIZE_MAX;  // frames drained by Uninit are freed with the encoder
     uint32_t headerSize_ = 0;
     HRESULT uninit_ = S_OK;
+    std::unique_ptr<DeviceWorld> world;
+    long blocksKept = 0;  // the module's blocks still alive after Uninit
 
 private:
     template <typename Call>
@@ -274,23 +302,40 @@ private:
         std::map<AllocOp, int> allocBefore;
         for (AllocOp a : {AllocOp::Alloc, AllocOp::Lock, AllocOp::Unlock, AllocOp::Free})
             allocBefore[a] = AllocatorCalls(a);
+        const std::vector<DeviceStep>& steps = DeviceSteps(mode_);
+        std::vector<int> deviceBefore;
+        for (size_t i = 0; i < steps.size(); ++i) deviceBefore.push_back(world->Calls(i));
         if (armed) Arm();
         const HRESULT hr = call();
         if (armed) {
             faultedResult = hr;
-            // After Uninit there is no encoder to ask; the last status survives it.
-            faultedStatusName = op == Op::Uninit ? GetStatusName(g_nLastStatus) : PluginHost::Stat(1);
-            Disarm(first);
+            // After Uninit there is no encoder to ask: a fresh one names the
+            // last status, which survives Uninit.
+            faultedStatusName = op == Op::Uninit ? StatAfterUninit() : PluginHost::Stat(1);
+            Disarm(first, deviceBefore);
         }
         if (fault_ == nullptr) {
             for (size_t i = first; i < fake_mfx::Calls().size(); ++i) counts[op][fake_mfx::FnName(fake_mfx::Calls()[i].fn)]++;
             for (AllocOp a : {AllocOp::Alloc, AllocOp::Lock, AllocOp::Unlock, AllocOp::Free})
                 counts[op][std::string("allocator ") + AllocOpName(a)] = AllocatorCalls(a) - allocBefore[a];
+            for (size_t i = 0; i < steps.size(); ++i)
+                counts[op][std::string("device ") + steps[i].name] = world->Calls(i) - deviceBefore[i];
         }
+    }
+
+    std::string StatAfterUninit() {
+        if (Init(host_.ConfigPath().c_str()) != S_OK) return "<Init failed>";
+        const std::string name = PluginHost::Stat(1);
+        Uninit();
+        return name;
     }
 
     void Arm() {
         const Target& t = fault_->target;
+        if (t.step != nullptr) {
+            world->Fail(static_cast<size_t>(t.device));
+            return;
+        }
         if (t.allocator) {
             FailAllocatorCall(t.op, fault_->occurrence, fault_->kind.status);
             return;
@@ -303,8 +348,13 @@ private:
             script.Push(t.fn, fault_->kind.status, fault_->kind.syncPoint);
     }
 
-    void Disarm(size_t first) {
+    void Disarm(size_t first, const std::vector<int>& deviceBefore) {
         const Target& t = fault_->target;
+        if (t.step != nullptr) {
+            fired = world->Calls(static_cast<size_t>(t.device)) > deviceBefore[static_cast<size_t>(t.device)];
+            world->Heal();
+            return;
+        }
         if (t.allocator) {
             fired = AllocatorFaultFired();
             ClearAllocatorFault();
@@ -323,6 +373,7 @@ private:
     }
 
     PluginHost host_;
+    int mode_;
     int depth_;
     const Case* fault_;
     bool uninitWhileOpen_;
@@ -378,7 +429,7 @@ void CheckFrames(const Case& c, const Scenario& run) {
     // A fault in the drain ahead of a start leaves tasks that no session
     // can complete any more once that session is closed.
     const bool drainAheadOfStartFailed = c.op == Op::Restart && run.fired && !c.target.allocator &&
-                                         !StartStep(c.target.fn) && c.target.fn != Fn::EncodeInit &&
+                                         c.target.step == nullptr && !StartStep(c.target.fn) && c.target.fn != Fn::EncodeInit &&
                                          c.target.fn != Fn::VppInit;
     for (const auto& [frame, syncp] : frames) {
         if (got.count(frame)) continue;
@@ -409,7 +460,7 @@ void CheckCase(const Case& c, Scenario& run) {
     ASSERT_TRUE(run.fired) << "the call was not made";
     const Expected want = ExpectedResult(c, run.faultedPhase2);
     EXPECT_EQ(want.hr, run.faultedResult);
-    EXPECT_EQ(GetStatusName(want.status), run.faultedStatusName);
+    EXPECT_EQ(want.statusName, run.faultedStatusName);
     CheckFrames(c, run);
     for (size_t i = 0; i < run.secondResults_.size(); ++i)
         EXPECT_EQ(S_OK, run.secondResults_[i]) << "call " << i << " of the next recording";
@@ -425,15 +476,21 @@ void CheckCase(const Case& c, Scenario& run) {
     EXPECT_EQ(FailedCloses(), fake_mfx::GetState().openSessions);
     // ... and keeps its two pools: freeing them would pull memory from under it.
     EXPECT_EQ(2u * static_cast<size_t>(FailedCloses()), LivePools()) << "an allocated pool was never freed";
+    // What such a session references is kept on purpose; without one, nothing is.
+    if (FailedCloses() == 0) {
+        EXPECT_EQ(0, run.blocksKept) << "the module kept memory after Uninit";
+        EXPECT_TRUE(run.world->AllReleased()) << "a Direct3D object kept a reference, or lost one twice";
+    }
 #ifdef ZAV_HAVE_LSAN
     EXPECT_EQ(0, __lsan_do_recoverable_leak_check()) << "memory leaked";
 #endif
 }
 
-class FaultSweep : public ::testing::TestWithParam<Op> {};
+class FaultSweep : public ::testing::TestWithParam<std::tuple<Op, int>> {};
 
 TEST_P(FaultSweep, EveryCallFailsOnceWithEachStatus) {
-    const Op op = GetParam();
+    const Op op = std::get<0>(GetParam());
+    const int mode = std::get<1>(GetParam());
     // Each pause takes a second, so a call that stays busy is given up after
     // some 60 tries instead of 60000.
     FakeRetryClock clock;
@@ -441,21 +498,22 @@ TEST_P(FaultSweep, EveryCallFailsOnceWithEachStatus) {
     int run = 0;
     std::set<std::string> notMade;
     for (int depth : {1, 4}) {
-        Scenario dry(depth, nullptr, op == Op::Uninit);
+        Scenario dry(mode, depth, nullptr, op == Op::Uninit);
         dry.Run();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(S_OK, dry.uninit_);
         ASSERT_EQ(std::vector<HRESULT>(dry.secondResults_.size(), S_OK), dry.secondResults_);
         const auto& counts = dry.counts[op];
-        for (const Target& target : Targets()) {
+        EXPECT_TRUE(dry.world->AllReleased());
+        for (const Target& target : Targets(mode)) {
             auto it = counts.find(target.Name());
             const int made = it == counts.end() ? 0 : it->second;
             if (made == 0) notMade.insert(target.Name());
             for (int k = 1; k <= std::min(made, MaxOccurrence(target)); ++k) {
                 for (const KindInfo& kind : kKinds) {
                     if (!KindApplies(target, kind.kind)) continue;
-                    const Case c{op, depth, target, k, kind};
-                    Scenario faulted(depth, &c, op == Op::Uninit);
+                    const Case c{op, mode, depth, target, k, kind};
+                    Scenario faulted(mode, depth, &c, op == Op::Uninit);
                     CheckCase(c, faulted);
                     ++run;
                     if (HasFatalFailure()) return;
@@ -465,21 +523,30 @@ TEST_P(FaultSweep, EveryCallFailsOnceWithEachStatus) {
     }
     std::string skipped;
     for (const std::string& name : notMade) skipped += (skipped.empty() ? "" : ", ") + name;
-    std::printf("[ fault sweep ] %s: %d cases run; not called here: %s\n", OpName(op), run, skipped.c_str());
+    std::printf("[ fault sweep ] %s, D3D mode %d: %d cases run; not called here: %s\n", OpName(op), mode, run,
+                skipped.c_str());
     EXPECT_GT(run, 0);
 }
 
+std::string OpTestName(Op op) {
+    switch (op) {
+        case Op::Start: return "Start";
+        case Op::Restart: return "RestartWhileOpen";
+        case Op::Encode: return "Encode";
+        case Op::Stop: return "Stop";
+        case Op::Uninit: return "UninitWhileOpen";
+    }
+    return "Op";
+}
+
 INSTANTIATE_TEST_SUITE_P(Operations, FaultSweep,
-                         ::testing::Values(Op::Start, Op::Restart, Op::Encode, Op::Stop, Op::Uninit),
-                         [](const ::testing::TestParamInfo<Op>& param) {
-                             switch (param.param) {
-                                 case Op::Start: return std::string("Start");
-                                 case Op::Restart: return std::string("RestartWhileOpen");
-                                 case Op::Encode: return std::string("Encode");
-                                 case Op::Stop: return std::string("Stop");
-                                 case Op::Uninit: return std::string("UninitWhileOpen");
-                             }
-                             return std::string("Op");
+                         ::testing::Combine(::testing::Values(Op::Start, Op::Restart, Op::Encode, Op::Stop,
+                                                              Op::Uninit),
+                                            ::testing::ValuesIn(SweptModes())),
+                         [](const ::testing::TestParamInfo<std::tuple<Op, int>>& param) {
+                             const std::string op = OpTestName(std::get<0>(param.param));
+                             const int mode = std::get<1>(param.param);
+                             return mode == 0 ? op : op + "Mode" + std::to_string(mode);
                          });
 
 }  // namespace

@@ -1,5 +1,7 @@
 // An Alloc that runs out of memory part-way answers MFX_ERR_MEMORY_ALLOC,
-// leaves the response alone and keeps nothing (the leak checker runs at exit).
+// leaves the response alone and keeps no block of what it had made (counted
+// here, so the Windows build checks it too; the leak checker also runs at
+// exit natively).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,6 +21,7 @@ TEST(SysMemAllocOutOfMemory, EveryAllocationCanFail) {
     request.Type = MFX_MEMTYPE_SYSTEM_MEMORY;
     request.NumFrameMin = 4;
 
+    const long before = failing_new::LiveNothrowBlocks();
     int n = 1;
     for (;; ++n) {
         mfxFrameAllocResponse response;
@@ -27,11 +30,14 @@ TEST(SysMemAllocOutOfMemory, EveryAllocationCanFail) {
         if (!failing_new::FailsAt(n, [&] { sts = table.Alloc(table.pthis, &request, &response); })) {
             ASSERT_EQ(sts, MFX_ERR_NONE);
             EXPECT_EQ(response.NumFrameActual, 4);
+            EXPECT_EQ(failing_new::LiveNothrowBlocks(), before + 5);
             EXPECT_EQ(table.Free(table.pthis, &response), MFX_ERR_NONE);
+            EXPECT_EQ(failing_new::LiveNothrowBlocks(), before);
             break;
         }
         EXPECT_EQ(sts, MFX_ERR_MEMORY_ALLOC) << "allocation " << n;
         EXPECT_EQ(response.NumFrameActual, 0xABAB) << "allocation " << n;
+        EXPECT_EQ(failing_new::LiveNothrowBlocks(), before) << "allocation " << n;
     }
     // The mids array and four frame records.
     EXPECT_EQ(n, 6);

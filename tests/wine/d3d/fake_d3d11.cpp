@@ -6,6 +6,7 @@ FakeD3D11World* g_pWorld = nullptr;
 
 HRESULT WINAPI FakeCreateDXGIFactory(REFIID riid, void** out) {
     g_pWorld->factoryIid = riid;
+    ++g_pWorld->factoryCalls;
     if (FAILED(g_pWorld->factoryResult)) return g_pWorld->factoryResult;
     *out = g_pWorld->factory.GiveOut<IDXGIFactory2>();
     return S_OK;
@@ -16,6 +17,7 @@ HRESULT WINAPI FakeD3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type
                                      ID3D11Device** device, D3D_FEATURE_LEVEL* obtained,
                                      ID3D11DeviceContext** context) {
     FakeD3D11World& w = *g_pWorld;
+    ++w.createDeviceCalls;
     w.deviceAdapter = adapter;
     w.driverType = type;
     w.software = software;

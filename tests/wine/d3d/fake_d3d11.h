@@ -65,6 +65,7 @@ public:
     FakeContext(std::string name, FakeDevice11* device) : Fake(std::move(name)), m_pDevice(device) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         *object = nullptr;
+        if (riid == __uuidof(ID3D10Multithread)) ++multithreadQueries;
         if (riid != __uuidof(ID3D10Multithread) || !offerMultithread) return E_NOINTERFACE;
         *object = multithread.GiveOut<ID3D10Multithread>();
         return S_OK;
@@ -96,6 +97,7 @@ public:
 
     FakeMultithread multithread{"multithread"};
     bool offerMultithread = true;
+    int multithreadQueries = 0;
     std::deque<HRESULT> mapResults;  // one per Map call; S_OK once used up
     std::vector<ContextCall> calls;
 
@@ -170,6 +172,8 @@ struct FakeD3D11World {
     HRESULT factoryResult = S_OK;
     HRESULT createDeviceResult = S_OK;
     D3D_FEATURE_LEVEL levelObtained = D3D_FEATURE_LEVEL_11_1;
+    int factoryCalls = 0;
+    int createDeviceCalls = 0;
 
     // What the entry points were called with.
     IID factoryIid{};

@@ -17,12 +17,14 @@ BOOL WINAPI FakeGetClientRect(HWND window, LPRECT rect) {
 
 HRESULT WINAPI FakeDirect3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** out) {
     g_pWorld->sdkVersion = sdkVersion;
+    ++g_pWorld->create9ExCalls;
     if (FAILED(g_pWorld->create9ExResult)) return g_pWorld->create9ExResult;
     *out = g_pWorld->create9ExGivesObject ? g_pWorld->direct3D.GiveOut<IDirect3D9Ex>() : nullptr;
     return S_OK;
 }
 
 HRESULT WINAPI FakeCreateManager(UINT* token, IDirect3DDeviceManager9** out) {
+    ++g_pWorld->createManagerCalls;
     if (FAILED(g_pWorld->createManagerResult)) return g_pWorld->createManagerResult;
     *token = g_pWorld->resetToken;
     *out = g_pWorld->manager.GiveOut<IDirect3DDeviceManager9>();

@@ -89,6 +89,7 @@ public:
     HRESULT STDMETHODCALLTYPE ResetDevice(IDirect3DDevice9* device, UINT token) override {
         resetDevice = device;
         resetToken = token;
+        ++resets;
         return resetResult;
     }
     HRESULT STDMETHODCALLTYPE OpenDeviceHandle(HANDLE* handle) override {
@@ -124,6 +125,7 @@ public:
     FakeProcessorService processor{"processor service"};
     IDirect3DDevice9* resetDevice = nullptr;
     UINT resetToken = 0;
+    int resets = 0;
     HRESULT resetResult = S_OK;
     HRESULT openResult = S_OK;
     HRESULT serviceResult = S_OK;
@@ -208,6 +210,8 @@ struct FakeD3D9World {
     UINT resetToken = 0x77;
     bool haveCreate9Ex = true;
     bool haveCreateManager = true;
+    int create9ExCalls = 0;
+    int createManagerCalls = 0;
 
     ZAV_D3D_ENTRY_POINTS EntryPoints();
     // Every reference given back and none given back twice.

@@ -3,6 +3,10 @@
 // MFXInitEx).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <string>
+
 #include "binding_test_support.h"
 
 using binding_test::ExeFolder;
@@ -59,6 +63,67 @@ TEST_F(FakeRuntimeTest, SoftwareSessionForwardsEachCallWithTheLibrarysOwnSession
     // The session is gone: its handle is refused, not passed on.
     EXPECT_EQ(MFXQueryIMPL(session, &impl), MFX_ERR_INVALID_HANDLE);
     EXPECT_EQ(MFXClose(session), MFX_ERR_INVALID_HANDLE);
+}
+
+// Each forwarder the plug-in uses hands the library its own session (s2
+// here, the second one it opened) and the caller's arguments, one at a time.
+TEST_F(FakeRuntimeTest, EachForwarderReachesTheLibraryWithItsSessionAndTheArguments) {
+    mfxVersion version = {{0, 1}};
+    mfxSession first = nullptr, session = nullptr;
+    ASSERT_EQ(MFXInit(MFX_IMPL_SOFTWARE, &version, &first), MFX_ERR_NONE);
+    ASSERT_EQ(MFXInit(MFX_IMPL_SOFTWARE, &version, &session), MFX_ERR_NONE);
+    mfxFrameAllocator allocator = {};
+    mfxVideoParam par = {};
+    par.AsyncDepth = 5;
+    mfxFrameAllocRequest requests[2] = {};
+    mfxFrameSurface1 surface = {};
+    mfxSyncPoint syncp = nullptr;
+    char hdl = 0;
+    struct Case {
+        std::string expected;
+        std::function<mfxStatus()> call;
+        mfxStatus result;
+    };
+    char text[64];
+    std::snprintf(text, sizeof text, "MFXVideoCORE_SetHandle s2 type=%d hdl=%p", MFX_HANDLE_D3D11_DEVICE,
+                  static_cast<void*>(&hdl));
+    const std::string setHandle = text;
+    std::snprintf(text, sizeof text, "MFXVideoCORE_SetFrameAllocator s2 %p", static_cast<void*>(&allocator));
+    const std::string setAllocator = text;
+    std::snprintf(text, sizeof text, "MFXVideoCORE_SyncOperation s2 %p wait=1234",
+                  static_cast<void*>(reinterpret_cast<mfxSyncPoint>(&hdl)));
+    const std::string sync = text;
+    const Case cases[] = {
+        {setHandle, [&] { return MFXVideoCORE_SetHandle(session, MFX_HANDLE_D3D11_DEVICE, &hdl); }, MFX_ERR_NONE},
+        {setAllocator, [&] { return MFXVideoCORE_SetFrameAllocator(session, &allocator); }, MFX_ERR_NONE},
+        {sync, [&] { return MFXVideoCORE_SyncOperation(session, reinterpret_cast<mfxSyncPoint>(&hdl), 1234); },
+         MFX_ERR_NONE},
+        {"MFXQueryIMPL s2", [&] { mfxIMPL impl = 0; return MFXQueryIMPL(session, &impl); }, MFX_ERR_NONE},
+        {"MFXVideoENCODE_QueryIOSurf s2", [&] { return MFXVideoENCODE_QueryIOSurf(session, &par, requests); },
+         MFX_ERR_NONE},
+        {"MFXVideoENCODE_Init s2 async=5", [&] { return MFXVideoENCODE_Init(session, &par); },
+         MFX_WRN_PARTIAL_ACCELERATION},
+        {"MFXVideoENCODE_GetVideoParam s2", [&] { return MFXVideoENCODE_GetVideoParam(session, &par); },
+         MFX_ERR_NONE},
+        {"MFXVideoENCODE_EncodeFrameAsync s2 surface",
+         [&] { return MFXVideoENCODE_EncodeFrameAsync(session, nullptr, &surface, nullptr, &syncp); },
+         MFX_ERR_NONE},
+        {"MFXVideoENCODE_Close s2", [&] { return MFXVideoENCODE_Close(session); }, MFX_ERR_NONE},
+        {"MFXVideoVPP_QueryIOSurf s2", [&] { return MFXVideoVPP_QueryIOSurf(session, &par, requests); },
+         MFX_ERR_NONE},
+        {"MFXVideoVPP_Init s2", [&] { return MFXVideoVPP_Init(session, &par); }, MFX_ERR_NONE},
+        {"MFXVideoVPP_RunFrameVPPAsync s2 drain",
+         [&] { return MFXVideoVPP_RunFrameVPPAsync(session, nullptr, &surface, nullptr, &syncp); },
+         MFX_ERR_MORE_DATA},
+        {"MFXVideoVPP_Close s2", [&] { return MFXVideoVPP_Close(session); }, MFX_ERR_NONE},
+    };
+    for (const Case& c : cases) {
+        binding_test::ResetRuntimeLog(kSoftware);
+        EXPECT_EQ(c.call(), c.result) << c.expected;
+        EXPECT_EQ(RuntimeLog(kSoftware), c.expected + ";");
+    }
+    EXPECT_EQ(MFXClose(session), MFX_ERR_NONE);
+    EXPECT_EQ(MFXClose(first), MFX_ERR_NONE);
 }
 
 TEST_F(FakeRuntimeTest, HardwareFallsBackToTheNewerRuntimeAndItsPlainInit) {

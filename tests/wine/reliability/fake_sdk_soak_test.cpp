@@ -1,7 +1,9 @@
 // Twenty recordings in one plug-in life on the Windows build, against the
 // scripted fake SDK: async depths and pixel formats alternate, every frame
-// of every recording comes back once and in order, and the process's
-// private memory stays flat from the fifth recording on.
+// of every recording comes back once and in order, the module holds no
+// block of its own once a recording is stopped and its frames released (the
+// leak signal here, where no leak checker runs), and the process's private
+// memory stays within a generous bound from the fifth recording on.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "failing_new/failing_new.h"  // counts the module's blocks; never fails here
 #include "fake_mfx/fake_mfx.h"
 #include "plugin_host.h"
 #include "zav/zav.h"
@@ -30,6 +33,7 @@ size_t PrivateBytes() {
 }
 
 TEST(FakeSdkSoak, TwentyRecordingsLoseNothingAndHoldMemoryFlat) {
+    const long blocksBefore = failing_new::LiveNothrowBlocks();
     PluginHost host;
     host.WriteSettings(4);
     ASSERT_EQ(S_OK, Init(host.ConfigPath().c_str()));
@@ -40,6 +44,8 @@ TEST(FakeSdkSoak, TwentyRecordingsLoseNothingAndHoldMemoryFlat) {
         // keeps that record out of the memory figures.
         fake_mfx::Reset();
         fake_mfx::GetScript().encodeDelay = r % 3;
+        // Nor do copies of the pixels VPP read, which this soak never looks at.
+        fake_mfx::GetScript().recordVppPixels = false;
         const int depth = r % 2 == 1 ? 4 : 1;
         const uint32_t format = (r / 2) % 2 == 1 ? ZAV_FOURCC_RGB3 : ZAV_FOURCC_RGB4;
         host.WriteSettings(depth);
@@ -59,13 +65,17 @@ TEST(FakeSdkSoak, TwentyRecordingsLoseNothingAndHoldMemoryFlat) {
             EXPECT_EQ(static_cast<uint64_t>(n) * 33333 * 9 / 100 * 100 / 9, frames[n].timestamp);
         }
         EXPECT_EQ(0, fake_mfx::GetState().openSessions);
+        EXPECT_EQ(blocksBefore, failing_new::LiveNothrowBlocks()) << "the module kept blocks after the stop";
         if (r == 5) afterFifth = PrivateBytes();
         last = PrivateBytes();
     }
     EXPECT_EQ(S_OK, Uninit());
     std::printf("[ soak ] private bytes after recording 5: %zu, after %d: %zu\n", afterFifth, kRecordings, last);
     ASSERT_GT(afterFifth, 0u);
-    EXPECT_LT(last, afterFifth + 512 * 1024) << "memory grew across recordings";
+    // Wine's heap and caches move this figure by some hundred kilobytes with
+    // the length of the test folder's path, which is not a leak; the bound
+    // only catches gross growth, the block count above the leaks.
+    EXPECT_LT(last, afterFifth + 2 * 1024 * 1024) << "memory grew across recordings";
 }
 
 }  // namespace
