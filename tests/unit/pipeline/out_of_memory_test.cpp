@@ -2,12 +2,10 @@
 // never with an exception or a crash. The module asks for its own memory
 // with nothrow new, which this program can make fail at the n-th request.
 #include <functional>
+#include <string>
 
 #include "failing_new/failing_new.h"
 #include "pipeline_fixture.h"
-
-#include <functional>
-#include <string>
 
 namespace {
 
