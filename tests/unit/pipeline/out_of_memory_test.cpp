@@ -68,33 +68,29 @@ TEST_F(PipelineTest, EncodeAndStopSurviveFailedTaskAllocations) {
 TEST_F(PipelineTest, NoAllocationFailureEscapesInitOrGetEncoderCaps) {
     struct Case {
         const char* name;
+        std::function<void()> before;  // outside the failing window: the fake SDK, like the real one, never throws
         std::function<HRESULT()> call;
         HRESULT whenFailed;
         std::function<void()> afterFailure;  // what must hold after each failed call
-        int leastFailures;  // allocations the call surely makes
+        int leastFailures;                   // allocations the call surely makes
     };
     const std::string path = configPath_;
     ENCODER_CAPS caps{};
     const Case cases[] = {
-        {"Init",
-         [path] {
-             Uninit();
-             return Init(path.c_str());
-         },
-         E_FAIL, [] { EXPECT_EQ(E_UNEXPECTED, StopEncoding(0)) << "no encoder was made"; }, 1},
+        // At least the encoder object itself.
+        {"Init", [] { Uninit(); }, [path] { return Init(path.c_str()); }, E_FAIL,
+         [] { EXPECT_EQ(E_UNEXPECTED, StopEncoding(0)) << "no encoder was made"; }, 1},
         // A setting that cannot be read reads as its default.
-        {"GetEncoderCaps",
-         [&caps] {
-             caps = ENCODER_CAPS{};
-             return GetEncoderCaps(0, &caps);
-         },
-         S_OK, [&caps] { EXPECT_EQ(13u, caps.dwFlags); }, 0},
+        {"GetEncoderCaps", [&caps] { caps = ENCODER_CAPS{}; }, [&caps] { return GetEncoderCaps(0, &caps); }, S_OK,
+         [&caps] { EXPECT_EQ(13u, caps.dwFlags); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HRESULT hr = E_UNEXPECTED;
         int n = 1;
-        for (; failing_new::FailsAt(n, [&] { hr = c.call(); }); ++n) {
+        for (;; ++n) {
+            c.before();
+            if (!failing_new::FailsAt(n, [&] { hr = c.call(); })) break;
             EXPECT_EQ(c.whenFailed, hr) << "allocation " << n;
             c.afterFailure();
         }
