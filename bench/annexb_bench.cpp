@@ -175,7 +175,9 @@ void Register(const std::string& caseName, const std::string& implementation, ui
         ->Unit(benchmark::kMicrosecond);
 }
 
-void RunAndFree(void (*convert)(const uint8_t*, uint32_t, ZAV_ENCODED_FRAME*), const std::vector<uint8_t>& data) {
+// Any of the conversions, whatever they answer.
+template <typename Convert>
+void RunAndFree(Convert convert, const std::vector<uint8_t>& data) {
     auto* frame = new ZAV_ENCODED_FRAME{};
     convert(data.data(), static_cast<uint32_t>(data.size()), frame);
     benchmark::DoNotOptimize(frame->lpData);

@@ -24,23 +24,32 @@ mfxStatus CZavEncoder::StopEncoder() {
     try {
         // Phase 1: frames still inside VPP.
         for (;;) {
-            const int32_t encIndex = FindFreeSurface(m_ppEncInSurfaces, m_wEncInSurfaces);
-            if (encIndex < 0) return MFX_ERR_MEMORY_ALLOC;
+            int32_t encIndex = FindFreeSurface(m_ppEncInSurfaces, m_wEncInSurfaces);
+            // Queued tasks hold encoder input surfaces until they complete:
+            // finishing the oldest frees its surface, so the drain fails
+            // only when nothing is left in flight.
+            while (encIndex < 0) {
+                CZavEncoderTask* oldest = PushTask(nullptr);
+                if (oldest == nullptr) return MFX_ERR_MEMORY_ALLOC;
+                const mfxStatus completed = CompleteTask(oldest);
+                if (completed != MFX_ERR_NONE) return completed;
+                encIndex = FindFreeSurface(m_ppEncInSurfaces, m_wEncInSurfaces);
+            }
             mfxFrameSurface1* encIn = m_ppEncInSurfaces[encIndex];
 
             mfxSyncPoint syncpVpp = nullptr;
             mfxStatus sts = RunVpp(nullptr, encIn, &syncpVpp);
             if (sts == MFX_ERR_MORE_DATA) break;
-            if (sts < MFX_ERR_NONE) return sts;
+            if (sts != MFX_ERR_NONE) return sts;
 
             std::unique_ptr<CZavEncoderTask> task = NewTask();
             if (!task) return MFX_ERR_MEMORY_ALLOC;
             mfxSyncPoint syncpEncode = nullptr;
             sts = SubmitToEncoder(encIn, task.get(), &syncpEncode, true);
             if (sts == MFX_ERR_MORE_DATA) break;
-            if (sts < MFX_ERR_NONE) return sts;
+            if (sts != MFX_ERR_NONE) return sts;
             sts = QueueTask(std::move(task), syncpVpp, syncpEncode);
-            if (sts < MFX_ERR_NONE) return sts;
+            if (sts != MFX_ERR_NONE) return sts;
         }
 
         // Phase 2: frames ENCODE still holds. A too-small buffer is not
@@ -51,16 +60,16 @@ mfxStatus CZavEncoder::StopEncoder() {
             mfxSyncPoint syncpEncode = nullptr;
             mfxStatus sts = SubmitToEncoder(nullptr, task.get(), &syncpEncode, false);
             if (sts == MFX_ERR_MORE_DATA) break;
-            if (sts < MFX_ERR_NONE) return sts;
+            if (sts != MFX_ERR_NONE) return sts;
             // A frame of the final encoder flush has no VPP step.
             sts = QueueTask(std::move(task), nullptr, syncpEncode);
-            if (sts < MFX_ERR_NONE) return sts;
+            if (sts != MFX_ERR_NONE) return sts;
         }
 
         // Phase 3: the tasks still queued, oldest first.
         for (CZavEncoderTask* ready = PushTask(nullptr); ready != nullptr; ready = PushTask(nullptr)) {
             mfxStatus sts = CompleteTask(ready);
-            if (sts < MFX_ERR_NONE) return sts;
+            if (sts != MFX_ERR_NONE) return sts;
         }
 
         ReleaseSession();
@@ -72,6 +81,60 @@ mfxStatus CZavEncoder::StopEncoder() {
     }
 }
 
+namespace {
+
+// What a session that the runtime refused to close still uses stays
+// allocated for the life of the process. It is a leak on purpose, bounded by
+// one session's pools and tasks for each refusal: freeing it would hand the
+// live runtime freed memory. The list keeps it reachable.
+void KeepForLiveSession(void* memory) {
+    static auto* kept = new (std::nothrow) CZavQueue<void*>();
+    if (memory != nullptr && kept != nullptr) kept->AddTail(memory);
+}
+
+void KeepTasksForLiveSession(CZavQueue<CZavEncoderTask*>& tasks) {
+    while (!tasks.IsEmpty()) KeepForLiveSession(tasks.RemoveHead());
+}
+
+void DeleteTasks(CZavQueue<CZavEncoderTask*>& tasks) {
+    while (!tasks.IsEmpty()) delete tasks.RemoveHead();
+}
+
+}  // namespace
+
+// The wrapper's own Close forgets the handle whatever the runtime answers;
+// here a refusal is seen, and then nothing the session references is freed.
+bool CZavEncoder::CloseSession() {
+    const mfxSession session = m_session;
+    const mfxStatus sts = m_session.Close();
+    if (session == nullptr || sts >= MFX_ERR_NONE) {
+        // Tasks of a failed drain and tasks whose wait ran out belong to the
+        // session just closed; no later session can wait for them.
+        DeleteTasks(m_taskQueue);
+        DeleteTasks(m_hungTasks);
+        return true;
+    }
+    KeepTasksForLiveSession(m_taskQueue);
+    KeepTasksForLiveSession(m_hungTasks);
+    for (mfxFrameSurface1** pool : {m_ppVppInSurfaces, m_ppEncInSurfaces}) {
+        if (pool == nullptr) continue;
+        KeepForLiveSession(pool);  // the surfaces hang off the array
+    }
+    m_ppVppInSurfaces = nullptr;
+    m_ppEncInSurfaces = nullptr;
+    m_wVppInSurfaces = 0;
+    m_wEncInSurfaces = 0;
+    KeepForLiveSession(m_vppDoNotUse.AlgList);
+    m_vppDoNotUse.AlgList = nullptr;
+    // The frames stay allocated: their responses are forgotten, not freed.
+    KeepForLiveSession(m_vppInResponse.mids);
+    KeepForLiveSession(m_encInResponse.mids);
+    m_vppInResponse = mfxFrameAllocResponse();
+    m_encInResponse = mfxFrameAllocResponse();
+    // The session's device stays too: the caller does not release it.
+    return false;
+}
+
 // Copes with any partial state a failed start leaves, and with being run
 // again on nothing.
 void CZavEncoder::ReleaseSession() {
@@ -81,10 +144,7 @@ void CZavEncoder::ReleaseSession() {
     m_pEncode = nullptr;
     delete m_pVpp;
     m_pVpp = nullptr;
-    m_session.Close();
-    // Tasks a failed drain left queued belong to the session just closed;
-    // no later session can wait for their sync points, so they go here.
-    while (!m_taskQueue.IsEmpty()) delete m_taskQueue.RemoveHead();
+    const bool closed = CloseSession();
 
     DeletePool(m_ppVppInSurfaces, m_wVppInSurfaces);
     DeletePool(m_ppEncInSurfaces, m_wEncInSurfaces);
@@ -99,6 +159,7 @@ void CZavEncoder::ReleaseSession() {
         m_encInResponse = mfxFrameAllocResponse();
     }
 
+    if (!closed) return;
     if (m_dwD3DMode == 1) {
         ReleaseD3D9Device();
     } else if (m_dwD3DMode == 2) {

@@ -6,7 +6,7 @@
 
 #include "encoder/frame_copy.h"
 #include "encoder/zav_encoder.h"
-#include "platform/platform.h"
+#include "platform/retry_clock.h"
 
 namespace {
 
@@ -23,14 +23,20 @@ mfxStatus CZavEncoder::GrowBitstream(CZavEncoderTask* task) {
     return MFX_ERR_NONE;
 }
 
+// The answer of a call that may be tried again: a positive status without a
+// sync point means nothing was done. Tries again after 1 ms while the budget
+// lasts; past it the last answer stands, and the caller fails with it.
 mfxStatus CZavEncoder::SubmitToEncoder(mfxFrameSurface1* surface, CZavEncoderTask* task, mfxSyncPoint* syncp,
                                        bool retryNotEnoughBuffer) {
+    const zav::platform::RetryClock& clock = zav::platform::GetRetryClock();
+    const uint32_t start = clock.now();
     for (;;) {
         *syncp = nullptr;
         mfxStatus sts = m_pEncode->EncodeFrameAsync(nullptr, surface, task->GetBitstream(), syncp);
         if (sts > MFX_ERR_NONE) {
             if (*syncp != nullptr) return MFX_ERR_NONE;
-            if (sts == MFX_WRN_DEVICE_BUSY) zav::platform::SleepMilliseconds(1);
+            if (zav::platform::ElapsedSince(start) >= kZavRetryBudgetMs) return sts;
+            clock.sleep(1);
             continue;
         }
         if (sts == MFX_ERR_NOT_ENOUGH_BUFFER && retryNotEnoughBuffer) {
@@ -42,32 +48,48 @@ mfxStatus CZavEncoder::SubmitToEncoder(mfxFrameSurface1* surface, CZavEncoderTas
     }
 }
 
+// MFX_ERR_NONE when VPP took the frame (and, at async depth 1, finished it);
+// anything else ends the caller with that status.
 mfxStatus CZavEncoder::RunVpp(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSyncPoint* syncp) {
+    const zav::platform::RetryClock& clock = zav::platform::GetRetryClock();
+    const uint32_t start = clock.now();
     mfxStatus sts;
     for (;;) {
         *syncp = nullptr;
         sts = m_pVpp->RunFrameVPPAsync(in, out, nullptr, syncp);
         if (sts != MFX_WRN_DEVICE_BUSY) break;
-        zav::platform::SleepMilliseconds(1);
+        if (zav::platform::ElapsedSince(start) >= kZavRetryBudgetMs) return sts;
+        clock.sleep(1);
     }
     if (sts < MFX_ERR_NONE) return sts;
     // At async depth 1 each step is finished before the next one starts.
-    if (m_nAsyncDepth == 1 && sts == MFX_ERR_NONE) {
-        mfxStatus waited = m_session.SyncOperation(*syncp, kZavSyncWaitMs);
-        if (waited < MFX_ERR_NONE) return waited;
-    }
-    return sts;
+    if (m_nAsyncDepth == 1 && sts == MFX_ERR_NONE) return WaitFor(*syncp);
+    return MFX_ERR_NONE;
+}
+
+mfxStatus CZavEncoder::WaitFor(mfxSyncPoint syncp) {
+    const mfxStatus sts = m_session.SyncOperation(syncp, kZavSyncWaitMs);
+    if (sts == MFX_WRN_IN_EXECUTION) return sts;
+    return sts < MFX_ERR_NONE ? sts : MFX_ERR_NONE;
 }
 
 mfxStatus CZavEncoder::CompleteTask(CZavEncoderTask* task) {
     std::unique_ptr<CZavEncoderTask> owned(task);
-    mfxStatus sts = m_session.SyncOperation(owned->GetEncodeSyncPoint(), kZavSyncWaitMs);
-    if (sts < MFX_ERR_NONE) return sts;
-    sts = PackageBitstream(owned->GetBitstream());
-    return sts < MFX_ERR_NONE ? sts : MFX_ERR_NONE;
+    const mfxStatus sts = WaitFor(owned->GetEncodeSyncPoint());
+    if (sts == MFX_WRN_IN_EXECUTION) {
+        // Freeing the buffer would let the runtime write into freed memory.
+        // Should even this small list not grow, the task is leaked on
+        // purpose: a lost buffer is better than a corrupted heap.
+        CZavEncoderTask* hung = owned.release();
+        m_hungTasks.AddTail(hung);
+        return sts;
+    }
+    if (sts != MFX_ERR_NONE) return sts;
+    return PackageBitstream(owned->GetBitstream());
 }
 
-std::unique_ptr<CZavEncoderTask> CZavEncoder::NewTask() const {
+std::unique_ptr<CZavEncoderTask> CZavEncoder::NewTask() {
+    if (m_nAsyncDepth > 1 && !m_taskQueue.Reserve(m_taskQueue.GetCount() + 1)) return nullptr;
     std::unique_ptr<CZavEncoderTask> task(new (std::nothrow) CZavEncoderTask());
     if (task && task->AllocBitstream(m_dwBitstreamSize) == nullptr) task.reset();
     return task;
@@ -77,8 +99,8 @@ mfxStatus CZavEncoder::QueueTask(std::unique_ptr<CZavEncoderTask> task, mfxSyncP
                                  mfxSyncPoint syncpEncode) {
     task->SetVppSyncPoint(syncpVpp);
     task->SetEncodeSyncPoint(syncpEncode);
-    CZavEncoderTask* ready = PushTask(task.get());
-    task.release();  // the queue or the completion below owns it now
+    // Nothing below allocates: the queue or the completion owns the task now.
+    CZavEncoderTask* ready = PushTask(task.release());
     if (ready == nullptr) return MFX_ERR_NONE;
     return CompleteTask(ready);
 }
@@ -86,10 +108,14 @@ mfxStatus CZavEncoder::QueueTask(std::unique_ptr<CZavEncoderTask> task, mfxSyncP
 mfxStatus CZavEncoder::EncodeFrame(int32_t width, int32_t height, int32_t bitsPerPixel, const uint8_t* data,
                                    uint64_t timestampUs) {
     try {
+        const zav::platform::RetryClock& clock = zav::platform::GetRetryClock();
+        const uint32_t searchStart = clock.now();
         int32_t vppIndex = FindFreeSurface(m_ppVppInSurfaces, m_wVppInSurfaces);
-        for (int attempt = 0; vppIndex < 0 && attempt < kSurfaceRetries; ++attempt) {
+        for (int attempt = 0; vppIndex < 0 && attempt < kSurfaceRetries &&
+                              zav::platform::ElapsedSince(searchStart) < kZavRetryBudgetMs;
+             ++attempt) {
             vppIndex = FindFreeSurface(m_ppVppInSurfaces, m_wVppInSurfaces);
-            if (vppIndex < 0) zav::platform::SleepMilliseconds(1);
+            if (vppIndex < 0) clock.sleep(1);
         }
         if (vppIndex < 0) return MFX_ERR_MEMORY_ALLOC;
         mfxFrameSurface1* vppIn = m_ppVppInSurfaces[vppIndex];
@@ -115,7 +141,7 @@ mfxStatus CZavEncoder::EncodeFrame(int32_t width, int32_t height, int32_t bitsPe
 
         mfxSyncPoint syncpVpp = nullptr;
         sts = RunVpp(vppIn, encIn, &syncpVpp);
-        if (sts < MFX_ERR_NONE) return sts;
+        if (sts != MFX_ERR_NONE) return sts;
 
         std::unique_ptr<CZavEncoderTask> task = NewTask();
         if (!task) return MFX_ERR_MEMORY_ALLOC;
@@ -124,7 +150,7 @@ mfxStatus CZavEncoder::EncodeFrame(int32_t width, int32_t height, int32_t bitsPe
         sts = SubmitToEncoder(encIn, task.get(), &syncpEncode, true);
         // The encoder took the surface but has nothing to hand out yet.
         if (sts == MFX_ERR_MORE_DATA) return MFX_ERR_NONE;
-        if (sts < MFX_ERR_NONE) return sts;
+        if (sts != MFX_ERR_NONE) return sts;
         return QueueTask(std::move(task), syncpVpp, syncpEncode);
     } catch (const std::bad_alloc&) {
         return MFX_ERR_MEMORY_ALLOC;

@@ -25,18 +25,18 @@ void DropPayload(ZAV_ENCODED_FRAME* frame) {
 
 }  // namespace
 
-void AppendNalUnit(const uint8_t* nal, uint32_t length, ZAV_ENCODED_FRAME* frame) {
+bool AppendNalUnit(const uint8_t* nal, uint32_t length, ZAV_ENCODED_FRAME* frame) {
     const uint64_t needed = static_cast<uint64_t>(frame->dwDataUsed) + length + 4;
     if (needed > UINT32_MAX) {
         DropPayload(frame);  // a payload past 4 GiB cannot be described by the frame
-        return;
+        return true;
     }
     if (needed > frame->dwDataSize) {
         // Exactly what this unit needs: growth is rare and keeps no spare room.
         auto* grown = new (std::nothrow) uint8_t[needed];
         if (grown == nullptr) {
             DropPayload(frame);
-            return;
+            return false;
         }
         if (frame->dwDataUsed != 0) {
             std::memcpy(grown, frame->lpData, frame->dwDataUsed);
@@ -54,14 +54,15 @@ void AppendNalUnit(const uint8_t* nal, uint32_t length, ZAV_ENCODED_FRAME* frame
         std::memcpy(out + 4, nal, length);
     }
     frame->dwDataUsed += length + 4;
+    return true;
 }
 
-void ConvertAnnexB(const uint8_t* bytes, uint32_t count, ZAV_ENCODED_FRAME* frame) {
+bool ConvertAnnexB(const uint8_t* bytes, uint32_t count, ZAV_ENCODED_FRAME* frame) {
     if (count < 4 || bytes == nullptr) {
-        return;
+        return true;
     }
     if (count > UINT32_MAX - kFirstBufferSlack) {
-        return;  // the first buffer's size would wrap: no frame
+        return true;  // the first buffer's size would wrap: no frame
     }
     // One scan finds every unit first, so the payload is allocated once at
     // its exact size however many units the frame holds; the bytes written
@@ -69,14 +70,15 @@ void ConvertAnnexB(const uint8_t* bytes, uint32_t count, ZAV_ENCODED_FRAME* fram
     const CAnnexBScan scan(bytes, count);
     const uint64_t size = std::max<uint64_t>(uint64_t{count} + kFirstBufferSlack, scan.PayloadSize());
     if (size > UINT32_MAX) {
-        return;  // a payload past 4 GiB cannot be described by the frame
+        return true;  // a payload past 4 GiB cannot be described by the frame
     }
     frame->lpData = new (std::nothrow) uint8_t[size];
     if (frame->lpData == nullptr) {
-        return;
+        return false;
     }
     frame->dwDataSize = static_cast<uint32_t>(size);
     frame->dwDataUsed = static_cast<uint32_t>(scan.Write(frame->lpData));
+    return true;
 }
 
 uint64_t MicrosecondsTo90kHz(uint64_t microseconds) { return microseconds * 90000u / 1000000u; }
@@ -90,30 +92,34 @@ int64_t Units90kHzToMicrosecondsSigned(int64_t units) {
     return product / 90000;
 }
 
+// A frame that memory could not hold is lost, and the caller hears so.
 mfxStatus CZavEncoder::PackageBitstream(mfxBitstream* bitstream) {
     if (bitstream == nullptr) {
         return MFX_ERR_NONE;
     }
+    mfxStatus sts = MFX_ERR_NONE;
     if (bitstream->DataLength != 0 && bitstream->Data != nullptr) {
         auto* frame = new (std::nothrow) ZAV_ENCODED_FRAME();
-        if (frame != nullptr) {
+        if (frame == nullptr) {
+            sts = MFX_ERR_MEMORY_ALLOC;
+        } else {
             frame->dwFrameType = bitstream->FrameType;
             frame->qwTimestamp = Units90kHzToMicroseconds(bitstream->TimeStamp);
             frame->qwDecodeTimestamp = Units90kHzToMicrosecondsSigned(bitstream->DecodeTimeStamp);
-            ConvertAnnexB(bitstream->Data + bitstream->DataOffset, bitstream->DataLength, frame);
-            if (frame->dwDataUsed != 0) {
+            if (!ConvertAnnexB(bitstream->Data + bitstream->DataOffset, bitstream->DataLength, frame)) {
+                sts = MFX_ERR_MEMORY_ALLOC;
+            } else if (frame->dwDataUsed != 0) {
                 frame->dwDataSize = frame->dwDataUsed;
                 frame->dwDataUsed = 0;
-                try {
-                    AddTail(frame);
+                if (AddTail(frame)) {
                     frame = nullptr;
-                } catch (...) {
-                    // the queue could not grow: the frame is dropped below
+                } else {
+                    sts = MFX_ERR_MEMORY_ALLOC;
                 }
             }
             FreeEncodedFrame(frame);
         }
     }
     bitstream->DataLength = 0;
-    return MFX_ERR_NONE;
+    return sts;
 }

@@ -8,9 +8,11 @@
 #include "encoder/encoded_frame.h"
 
 // Fills frame's lpData/dwDataSize/dwDataUsed from count Annex B bytes.
-void ConvertAnnexB(const uint8_t* bytes, uint32_t count, ZAV_ENCODED_FRAME* frame);
-// Appends one length-prefixed unit to the frame being built.
-void AppendNalUnit(const uint8_t* nal, uint32_t length, ZAV_ENCODED_FRAME* frame);
+// False when memory ran out; the frame is then empty.
+bool ConvertAnnexB(const uint8_t* bytes, uint32_t count, ZAV_ENCODED_FRAME* frame);
+// Appends one length-prefixed unit to the frame being built. False when
+// memory ran out; the frame's payload is then dropped.
+bool AppendNalUnit(const uint8_t* nal, uint32_t length, ZAV_ENCODED_FRAME* frame);
 
 // Time stamps: 90 kHz units inside the SDK, microseconds at the boundary;
 // 64-bit, multiplication first, truncating.

@@ -48,7 +48,9 @@ CZavEncoderTask* CZavEncoder::PushTask(CZavEncoderTask* task) {
         return task;
     }
     if (task != nullptr) {
-        m_taskQueue.AddTail(task);
+        // NewTask reserved the room. Were it missing, handing the task back
+        // for completion now keeps it owned rather than lost.
+        if (!m_taskQueue.AddTail(task)) return task;
         if (m_taskQueue.GetCount() >= static_cast<size_t>(m_nAsyncDepth)) {
             return m_taskQueue.RemoveHead();
         }
@@ -68,10 +70,9 @@ ZAV_ENCODED_FRAME* CZavEncoder::PopFrame() {
 }
 
 void CZavEncoder::FreeAllFrames() {
-    for (ZAV_ENCODED_FRAME* frame : *this) {
-        FreeEncodedFrame(frame);
+    while (!IsEmpty()) {
+        FreeEncodedFrame(RemoveHead());
     }
-    RemoveAll();
 }
 
 int32_t CZavEncoder::FindFreeSurface(mfxFrameSurface1** surfaces, mfxU16 count) {

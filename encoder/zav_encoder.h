@@ -16,6 +16,8 @@
 constexpr uint32_t kZavHeaderCapacity = 256;
 constexpr uint32_t kZavDescriptionSize = 260;
 constexpr mfxU32 kZavSyncWaitMs = 60000;
+// Every loop that tries a call again gives up after as long as a wait may take.
+constexpr uint32_t kZavRetryBudgetMs = kZavSyncWaitMs;
 
 class CZavEncoder : public CZavQueue<ZAV_ENCODED_FRAME*> {
 public:
@@ -38,7 +40,8 @@ public:
     // Closes the stages and the session, frees pools, allocations and device.
     void ReleaseSession();
 
-    // Turns a completed bitstream into a frame at the tail of the output queue.
+    // Turns a completed bitstream into a frame at the tail of the output queue;
+    // MFX_ERR_MEMORY_ALLOC when memory ran out and the frame is lost.
     mfxStatus PackageBitstream(mfxBitstream* bitstream);
 
     // The async-depth rule: the task to complete now, or null.
@@ -55,9 +58,19 @@ private:
     // Helpers of the pipeline, private to its sources.
     mfxStatus SubmitToEncoder(mfxFrameSurface1* surface, CZavEncoderTask* task, mfxSyncPoint* syncp,
                               bool retryNotEnoughBuffer);
+    // Waits for a task and packages its frame. A task still in execution
+    // after the wait is kept until the session is closed.
     mfxStatus CompleteTask(CZavEncoderTask* task);
-    // A task with a bitstream buffer of the current size; null when memory runs out.
-    std::unique_ptr<CZavEncoderTask> NewTask() const;
+    // MFX_ERR_NONE when the operation finished; a wait that ran out while it
+    // was still in execution is a failure like an error.
+    mfxStatus WaitFor(mfxSyncPoint syncp);
+    // A task with a bitstream buffer of the current size and room in the task
+    // queue, so that queueing it cannot fail once ENCODE has accepted it;
+    // null when memory runs out.
+    std::unique_ptr<CZavEncoderTask> NewTask();
+    // Closes the session; when the runtime refuses, leaves it everything it
+    // may still use and answers false.
+    bool CloseSession();
     // Queues an accepted task by the async-depth rule and completes the one
     // handed back, if any.
     mfxStatus QueueTask(std::unique_ptr<CZavEncoderTask> task, mfxSyncPoint syncpVpp, mfxSyncPoint syncpEncode);
@@ -71,6 +84,9 @@ private:
     uint32_t m_dwD3DMode;
     int32_t m_nAsyncDepth;
     CZavQueue<CZavEncoderTask*> m_taskQueue;
+    // Tasks whose wait ran out: the runtime may still write their bitstreams
+    // until the session is closed.
+    CZavQueue<CZavEncoderTask*> m_hungTasks;
     MFXVideoSession m_session;
     MFXVideoENCODE* m_pEncode;
     MFXVideoVPP* m_pVpp;

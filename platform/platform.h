@@ -39,6 +39,8 @@ bool GetProcessPath(char* buffer, size_t size);
 bool IsModuleLoaded(const char* fileName);
 
 void SleepMilliseconds(uint32_t milliseconds);
+// Milliseconds on a monotonic clock, wrapping at 32 bits.
+uint32_t MonotonicMilliseconds();
 
 // Profile-file access with the Windows profile functions' behaviour: section
 // and key names without regard to case, values read as GetPrivateProfileInt

@@ -29,12 +29,12 @@ HRESULT ZAV_API GetFrame(int32_t index, ENCODER_OUTPUT_FRAME* frame) {
         frame->hFrame = nullptr;
         return S_FALSE;
     }
-    MarkHandedOut(encoded);
+    void* handle = MarkHandedOut(encoded);
     frame->bKeyFrame = (encoded->dwFrameType & kFrameTypeI) != 0 ? 1 : 0;
     frame->qwTimestamp = encoded->qwTimestamp;
     frame->lpData = encoded->lpData;
     frame->dwDataSize = encoded->dwDataSize;
-    frame->hFrame = encoded;
+    frame->hFrame = handle;
     return S_OK;
 }
 
@@ -45,7 +45,7 @@ HRESULT ZAV_API ReleaseFrame(int32_t index, ENCODER_OUTPUT_FRAME* frame) {
     }
     // Only a frame the host holds now is freed: a stale copy of a released
     // record, or a handle that never came from GetFrame, would be a double
-    // or wild free.
+    // or wild free, or would free a newer frame that took the old address.
     ZAV_ENCODED_FRAME* encoded = TakeBack(frame->hFrame);
     if (encoded == nullptr) {
         return E_INVALIDARG;

@@ -35,7 +35,8 @@ HRESULT ZAV_API Encode(int32_t index, const ENCODER_INPUT_FRAME* frame) {
     } else {
         return E_INVALIDARG;
     }
-    // Pixels without rows to read would be read through a null pointer.
+    // Pixels without rows to read would be read through a null pointer. The
+    // encoder is not reached, so the last status stays as it was.
     if (frame->lpData == nullptr && frame->dwWidth > 0 && frame->dwHeight > 0) {
         return E_POINTER;
     }

@@ -27,6 +27,9 @@ else
 fi
 wine_env_stop
 
+echo "== the release as a user meets it"
+"$root/scripts/check-release.sh" || status=1
+
 if [ -f "$out/fuzz/CTestTestfile.cmake" ]; then
     echo "== bounded fuzz runs"
     ctest --test-dir "$out/fuzz" --output-on-failure -j "$jobs" || status=1

@@ -33,6 +33,10 @@ wine_env_start() {
     cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
     # No window manager under Xvfb: let Wine manage its windows itself.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    # An Intel adapter (HD Graphics 630), since the hardware modes use Intel
+    # adapters only; Wine reads this when a process first loads Direct3D.
+    wine reg add 'HKCU\Software\Wine\Direct3D' /v VideoPciVendorID /t REG_DWORD /d 0x8086 /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Direct3D' /v VideoPciDeviceID /t REG_DWORD /d 0x5912 /f >/dev/null 2>&1
     if [ -f "$build_dir/tests/wine/support/desktop_holder.exe" ]; then
         wine "$build_dir/tests/wine/support/desktop_holder.exe" >/dev/null 2>&1 &
         ZAV_DESKTOP_HOLDER_PID=$!

@@ -178,19 +178,30 @@ HRESULT ZAV_API GetEncoderCaps(int32_t index, ENCODER_CAPS* caps);
  * always hold the whole text. */
 HRESULT ZAV_API GetEncoderStat(int32_t index, ENCODER_STAT* stat);
 HRESULT ZAV_API StartEncoding(int32_t index, const ENCODER_START_PARAMS* params);
-/* A frame wider or taller than the source size given to StartEncoding, or
- * with a null lpData while it has pixels, is refused (E_FAIL and E_POINTER)
- * and the session stays open. */
+/* A frame wider or taller than the source size given to StartEncoding is
+ * refused with E_FAIL (last status MFX_ERR_INCOMPATIBLE_VIDEO_PARAM); one
+ * with a null lpData while it has pixels is refused with E_POINTER before the
+ * encoder is reached, so the last status stays as it was. Either way the
+ * session stays open. A device that stays busy, or a frame still in
+ * execution after the 60 s wait, fails the call (E_FAIL, the last status
+ * names it: MFX_WRN_DEVICE_BUSY, MFX_WRN_IN_EXECUTION); no call waits or
+ * retries longer than that. */
 HRESULT ZAV_API Encode(int32_t index, const ENCODER_INPUT_FRAME* frame);
+/* E_FAIL when a stage fails, stays busy or keeps a frame in execution past
+ * the wait, or when memory runs out: the session then stays open and the
+ * next StopEncoding, StartEncoding or Uninit drains what is left. */
 HRESULT ZAV_API StopEncoding(int32_t index);
 /* S_FALSE, with bKeyFrame through hFrame zero, when no frame is waiting.
  * E_FAIL, with the frame kept queued, when there is no memory to note that
  * the host holds it. */
 HRESULT ZAV_API GetFrame(int32_t index, ENCODER_OUTPUT_FRAME* frame);
 /* Frees a frame that GetFrame handed out and clears lpData, dwDataSize and
- * hFrame. A handle GetFrame never handed out, or one already released (a
- * stale copy of the record), is refused with E_INVALIDARG and frees nothing.
- * A second release of the same record answers E_POINTER. */
+ * hFrame. hFrame is a serial number, not an address, and no two frames
+ * handed out get the same one (short of 2^32 frames): a copy of a record
+ * already released is refused with E_INVALIDARG and frees nothing, even when
+ * a newer frame took the old frame's memory; so is a handle that is not one
+ * the host holds now. A second release of the same record answers
+ * E_POINTER. */
 HRESULT ZAV_API ReleaseFrame(int32_t index, ENCODER_OUTPUT_FRAME* frame);
 /* The AVC decoder configuration record (avcC) of the last successful start;
  * the address stays valid until Uninit. Null without Init or for index != 0. */

@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/win32/mfx_binding_system.h"
+
 namespace zav::mfx_binding {
 
 namespace {
@@ -41,20 +43,22 @@ std::string ReadStringValue(HKEY key, const char* name) {
     return buffer;
 }
 
-void AddDispatchFolders(HKEY root, std::vector<std::string>& folders) {
+// A REG_DWORD value; false when it is missing or of another type.
+bool ReadDwordValue(HKEY key, const char* name, unsigned* value) {
+    DWORD data = 0;
+    DWORD type = 0;
+    DWORD size = sizeof(data);
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof(data))
+        return false;
+    *value = data;
+    return true;
+}
+
+void AddDispatchEntries(HKEY root, std::vector<DispatchEntry>& entries) {
     RegistryKey dispatch;
     if (RegOpenKeyExA(root, kDispatchKey, 0, KEY_READ, &dispatch.handle) != ERROR_SUCCESS) return;
-    for (DWORD index = 0;; ++index) {
-        char name[256];
-        DWORD nameLength = sizeof(name);
-        const LONG result = RegEnumKeyExA(dispatch.handle, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
-        if (result == ERROR_NO_MORE_ITEMS) break;
-        if (result != ERROR_SUCCESS) continue;
-        RegistryKey entry;
-        if (RegOpenKeyExA(dispatch.handle, name, 0, KEY_READ, &entry.handle) != ERROR_SUCCESS) continue;
-        const std::string folder = FolderOfRegisteredPath(ReadStringValue(entry.handle, "Path"));
-        if (!folder.empty()) folders.push_back(folder);
-    }
+    for (auto& entry : ReadDispatchEntries(dispatch.handle)) entries.push_back(std::move(entry));
 }
 
 struct LibraryHandle {
@@ -86,41 +90,65 @@ std::string FindModuleFolder() {
     return FolderOfFile(path);
 }
 
-std::vector<std::string> FindDispatchFolders() {
-    std::vector<std::string> folders;
-    AddDispatchFolders(HKEY_CURRENT_USER, folders);
-    AddDispatchFolders(HKEY_LOCAL_MACHINE, folders);
-    return folders;
+std::vector<DispatchEntry> ReadDispatchEntries(HKEY dispatchKey) {
+    std::vector<DispatchEntry> entries;
+    for (DWORD index = 0;; ++index) {
+        char name[256];  // the longest key name the registry allows, and its end
+        DWORD nameLength = sizeof(name);
+        // Any failure ends the list: one that repeats for every index (the
+        // key deleted while open, say) would otherwise never end.
+        if (RegEnumKeyExA(dispatchKey, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        RegistryKey subkey;
+        if (RegOpenKeyExA(dispatchKey, name, 0, KEY_READ, &subkey.handle) != ERROR_SUCCESS) continue;
+        DispatchEntry entry;
+        entry.folder = FolderOfRegisteredPath(ReadStringValue(subkey.handle, "Path"));
+        if (entry.folder.empty()) continue;
+        entry.hasIds = ReadDwordValue(subkey.handle, "VendorID", &entry.vendorId) &&
+                       ReadDwordValue(subkey.handle, "DeviceID", &entry.deviceId) &&
+                       ReadDwordValue(subkey.handle, "Merit", &entry.merit);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
 }
 
-std::vector<std::string> FindDriverFolders() {
-    std::vector<std::string> folders;
+std::vector<DispatchEntry> FindDispatchEntries() {
+    std::vector<DispatchEntry> entries;
+    AddDispatchEntries(HKEY_CURRENT_USER, entries);
+    AddDispatchEntries(HKEY_LOCAL_MACHINE, entries);
+    return entries;
+}
+
+std::vector<DisplayDevice> FindDisplayDevices() {
+    std::vector<DisplayDevice> devices;
     LibraryHandle cfgmgr("cfgmgr32.dll");
-    if (cfgmgr.handle == nullptr) return folders;
+    if (cfgmgr.handle == nullptr) return devices;
     auto listSize = Resolve<decltype(&::CM_Get_Device_ID_List_SizeA)>(cfgmgr.handle, "CM_Get_Device_ID_List_SizeA");
     auto list = Resolve<decltype(&::CM_Get_Device_ID_ListA)>(cfgmgr.handle, "CM_Get_Device_ID_ListA");
     auto locate = Resolve<decltype(&::CM_Locate_DevNodeA)>(cfgmgr.handle, "CM_Locate_DevNodeA");
     auto openKey = Resolve<decltype(&::CM_Open_DevNode_Key)>(cfgmgr.handle, "CM_Open_DevNode_Key");
-    if (listSize == nullptr || list == nullptr || locate == nullptr || openKey == nullptr) return folders;
+    if (listSize == nullptr || list == nullptr || locate == nullptr || openKey == nullptr) return devices;
 
     const ULONG filter = CM_GETIDLIST_FILTER_CLASS | CM_GETIDLIST_FILTER_PRESENT;
     ULONG size = 0;
-    if (listSize(&size, kDisplayClassGuid, filter) != CR_SUCCESS || size == 0) return folders;
+    if (listSize(&size, kDisplayClassGuid, filter) != CR_SUCCESS || size == 0) return devices;
     std::unique_ptr<char[]> ids(new (std::nothrow) char[size + 2]());
-    if (!ids) return folders;
-    if (list(kDisplayClassGuid, ids.get(), size, filter) != CR_SUCCESS) return folders;
+    if (!ids) return devices;
+    if (list(kDisplayClassGuid, ids.get(), size, filter) != CR_SUCCESS) return devices;
 
     // A list of zero-terminated ids that ends with an empty one.
     for (char* id = ids.get(); id < ids.get() + size && *id != '\0'; id += lstrlenA(id) + 1) {
+        DisplayDevice device{id, {}};
         DEVINST node = 0;
-        if (locate(&node, id, CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS) continue;
         RegistryKey software;
-        if (openKey(node, KEY_READ, 0, RegDisposition_OpenExisting, &software.handle, CM_REGISTRY_SOFTWARE) !=
-            CR_SUCCESS)
-            continue;
-        for (auto& folder : ReadDriverStoreFolders(software.handle)) folders.push_back(std::move(folder));
+        if (locate(&node, id, CM_LOCATE_DEVNODE_NORMAL) == CR_SUCCESS &&
+            openKey(node, KEY_READ, 0, RegDisposition_OpenExisting, &software.handle, CM_REGISTRY_SOFTWARE) ==
+                CR_SUCCESS)
+            device.runtimeFolders = ReadDriverStoreFolders(software.handle);
+        devices.push_back(std::move(device));
     }
-    return folders;
+    return devices;
 }
 
 std::vector<std::string> ReadDriverStoreFolders(HKEY softwareKey) {
@@ -133,7 +161,7 @@ std::vector<std::string> ReadDriverStoreFolders(HKEY softwareKey) {
 }
 
 SearchFolders FindSearchFolders() {
-    return SearchFolders{FindModuleFolder(), FindDispatchFolders(), FindDriverFolders()};
+    return SearchFolders{FindModuleFolder(), FindDispatchEntries(), CurrentSystem().listDisplayDevices()};
 }
 
 }  // namespace zav::mfx_binding

@@ -15,17 +15,21 @@ namespace zav::mfx_binding {
 // Folder of the module this binding is linked into (Zav.dll, or a test exe).
 std::string FindModuleFolder();
 
-// Folders the runtime installer registers: each subkey of
+// The runtimes the installers register: each subkey of
 // Software\Intel\MediaSDK\Dispatch (current user first, then the machine)
-// with a "Path" value naming the library file or its folder.
-std::vector<std::string> FindDispatchFolders();
+// with a "Path" value naming the library file or its folder, and the ids of
+// the adapter it serves.
+std::vector<DispatchEntry> FindDispatchEntries();
 
-// The runtime folder each display adapter's driver names in its software
-// key: "DriverStorePathForVPL" (newer runtime), then
-// "DriverStorePathForMediaSDK" (older). cfgmgr32 is bound at run time.
-std::vector<std::string> FindDriverFolders();
+// The entries under one open Dispatch key, in key order.
+std::vector<DispatchEntry> ReadDispatchEntries(HKEY dispatchKey);
 
-// The runtime folders named in one adapter's software key, newer runtime first.
+// The present display devices, each with the runtime folders its driver
+// names in its software key. cfgmgr32 is bound at run time.
+std::vector<DisplayDevice> FindDisplayDevices();
+
+// The runtime folders named in one adapter's software key:
+// "DriverStorePathForVPL" (newer runtime), then "DriverStorePathForMediaSDK".
 std::vector<std::string> ReadDriverStoreFolders(HKEY softwareKey);
 
 SearchFolders FindSearchFolders();

@@ -14,6 +14,9 @@ constexpr const char* kSoftwareLibrary = "libmfxsw32.dll";
 constexpr const char* kHardwareLibrary = "libmfxhw32.dll";
 constexpr const char* kNewHardwareLibrary = "libmfx32-gen.dll";
 
+// The only vendor whose adapters the hardware runtimes drive.
+constexpr unsigned kIntelVendorId = 0x8086;
+
 // One library to try and the implementation value to hand its init call.
 struct LibraryChoice {
     std::string fileName;
@@ -21,15 +24,48 @@ struct LibraryChoice {
 };
 
 // The libraries that can serve an implementation request, in the order to
-// try them. Automatic requests try hardware first, then software; an
-// implementation type no library serves gives an empty list.
+// try them, each with the request as it stands. Automatic requests try
+// hardware first, then software; an implementation type no library serves
+// gives an empty list. The search without an adapter list.
 std::vector<LibraryChoice> LibrariesFor(mfxIMPL impl);
 
-// The folders found on the system, each group in its own search order.
+// How adapters are counted: the hardware types name an index in one of two
+// lists, which can differ for the same GPU.
+enum class AdapterNumbering { Dxgi, Direct3D9 };
+
+// The list whose indices a request's hardware types name.
+AdapterNumbering NumberingFor(mfxIMPL impl);
+
+// True when the request has a hardware half, so an adapter list is needed.
+bool WantsHardware(mfxIMPL impl);
+
+struct AdapterIds {
+    unsigned vendorId;
+    unsigned deviceId;
+};
+// Every adapter of one numbering, in index order.
+using AdapterList = std::vector<AdapterIds>;
+
+// A subkey of Software\Intel\MediaSDK\Dispatch.
+struct DispatchEntry {
+    std::string folder;  // folder of its "Path"
+    bool hasIds = false;  // "VendorID", "DeviceID" and "Merit" all present
+    unsigned vendorId = 0;
+    unsigned deviceId = 0;
+    unsigned merit = 0;
+};
+
+// A present display device and the runtime folders its driver names.
+struct DisplayDevice {
+    std::string instanceId;                   // PCI\VEN_8086&DEV_5912&...
+    std::vector<std::string> runtimeFolders;  // newer runtime first
+};
+
+// What was found on the system, each group in its own search order.
 struct SearchFolders {
-    std::string moduleFolder;                  // folder of the module itself
-    std::vector<std::string> dispatchFolders;  // registered under ...\MediaSDK\Dispatch
-    std::vector<std::string> driverFolders;    // display drivers' runtime folders
+    std::string moduleFolder;                     // folder of the module itself
+    std::vector<DispatchEntry> dispatchEntries;   // current user first, then the machine
+    std::vector<DisplayDevice> displayDevices;
 };
 
 // One load attempt: a full path, or a bare file name for the standard DLL
@@ -39,11 +75,26 @@ struct LoadCandidate {
     mfxIMPL impl;
 };
 
-// Every attempt in order: per folder (module, registered, driver) each
-// library in turn, then each library by bare name. Empty folders are
-// skipped and a folder met twice is tried once.
+// Every attempt for a request, in order.
+// With an adapter list, each hardware type of the request (HARDWARE_ANY and
+// AUTO_ANY give HARDWARE to HARDWARE4, raw indices 0 to 3) is tried on its
+// index alone and only on an Intel adapter: that adapter's driver-store
+// folder, the Dispatch entries with its ids (highest Merit first, Merit 0
+// never), the module's folder, then the standard search. Software comes
+// last, in the order of BuildCandidates.
+// Without one (null), every library gets the request unchanged in the order
+// of BuildCandidates, as when no adapter can be told apart.
+std::vector<LoadCandidate> CandidatesFor(mfxIMPL impl, const AdapterList* adapters, const SearchFolders& folders);
+
+// Every attempt in order: per folder (module, every Dispatch entry, every
+// display driver) each library in turn, then each library by bare name.
+// Empty folders are skipped and a folder met twice is tried once.
 std::vector<LoadCandidate> BuildCandidates(const std::vector<LibraryChoice>& libraries,
                                            const SearchFolders& folders);
+
+// The device id of an Intel display device's instance id ("PCI\VEN_8086&
+// DEV_5912&..." gives 0x5912); false for another vendor or no id.
+bool IntelDeviceIdOf(const std::string& instanceId, unsigned* deviceId);
 
 // The folder part of a file path ("C:\a\b.dll" gives "C:\a"); "" when the
 // path has no folder part.

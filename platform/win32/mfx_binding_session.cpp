@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/win32/mfx_binding_locations.h"
+#include "platform/win32/mfx_binding_system.h"
 
 namespace zav::mfx_binding {
 
@@ -32,6 +33,15 @@ void ResolveOne(HMODULE library, const char* name, Function* slot) {
     *slot = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
 }
 
+mfxStatus InitLibrarySession(const FunctionTable& functions, const mfxInitParam& request, mfxSession* session) {
+    mfxInitParam param = request;
+    if (functions.MFXInitEx != nullptr) return functions.MFXInitEx(param, session);
+    // An older library without MFXInitEx takes the implementation and version alone.
+    return functions.MFXInit(param.Implementation, &param.Version, session);
+}
+
+}  // namespace
+
 // A full path is loaded with its own folder first in the search for its
 // dependencies. A bare name goes the standard search path without the
 // current directory and PATH, where anyone could plant a runtime DLL; on a
@@ -46,15 +56,6 @@ HMODULE LoadLibraryAt(const std::string& path) {
     if (length == 0 || length + 1 + path.size() >= MAX_PATH) return nullptr;
     return LoadLibraryExA((std::string(system) + "\\" + path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
-
-mfxStatus InitLibrarySession(const FunctionTable& functions, const mfxInitParam& request, mfxSession* session) {
-    mfxInitParam param = request;
-    if (functions.MFXInitEx != nullptr) return functions.MFXInitEx(param, session);
-    // An older library without MFXInitEx takes the implementation and version alone.
-    return functions.MFXInit(param.Implementation, &param.Version, session);
-}
-
-}  // namespace
 
 bool ResolveFunctions(HMODULE library, FunctionTable* table) {
     *table = FunctionTable{};
@@ -73,13 +74,24 @@ bool ResolveFunctions(HMODULE library, FunctionTable* table) {
 
 mfxStatus OpenBoundSession(const mfxInitParam& request, BoundSession** opened) {
     *opened = nullptr;
+    const mfxIMPL impl = request.Implementation;
     std::vector<LoadCandidate> candidates;
     try {
-        candidates = BuildCandidates(LibrariesFor(request.Implementation), FindSearchFolders());
+        // A hardware type names an adapter index, so the search needs the
+        // adapters. Where no list can be had (Direct3D missing, or failing),
+        // every library is handed the request unchanged, as before adapters
+        // were told apart: a runtime then picks its own adapter.
+        AdapterList adapters;
+        const bool listed = WantsHardware(impl) && CurrentSystem().listAdapters(NumberingFor(impl), &adapters);
+        candidates = CandidatesFor(impl, listed ? &adapters : nullptr, FindSearchFolders());
     } catch (const std::bad_alloc&) {
         return MFX_ERR_MEMORY_ALLOC;
     }
 
+    // The first session that opens is kept, as the newer dispatcher does.
+    // The older one opens every adapter that works and prefers an integrated
+    // GPU; keeping the first opens no session only to close it again, and
+    // the device the plug-in makes next lands on the adapter it names.
     mfxStatus status = MFX_ERR_UNSUPPORTED;
     for (const auto& candidate : candidates) {
         HMODULE library = LoadLibraryAt(candidate.path);

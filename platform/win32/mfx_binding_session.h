@@ -10,6 +10,8 @@
 #include <mfxenc.h>
 #include <mfxpak.h>
 
+#include <string>
+
 namespace zav::mfx_binding {
 
 // Every C function the binding forwards; the flag marks those the plug-in
@@ -88,6 +90,11 @@ struct BoundSession {
     mfxSession session = nullptr;  // the library's own session
     BoundSession* next = nullptr;  // list of live sessions
 };
+
+// Loads a library by full path (its own folder first for its dependencies)
+// or by bare name through the standard search, never the current directory
+// or PATH.
+HMODULE LoadLibraryAt(const std::string& path);
 
 // Resolves the table of a loaded library. False when a function the plug-in
 // needs, or every init function, is missing.

@@ -55,6 +55,10 @@ void SleepMilliseconds(uint32_t milliseconds) {
     Sleep(milliseconds);
 }
 
+// GetTickCount, not GetTickCount64: the module still loads on Windows XP, and
+// the retry loops only take differences, which survive the wrap.
+uint32_t MonotonicMilliseconds() { return GetTickCount(); }
+
 // An empty path would make the profile functions fall back to a file in the
 // Windows folder; with no settings file there is nothing to read or write.
 int32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValue, const char* path) {

@@ -78,6 +78,18 @@ bool FailsAt(int n, Call call, Requests counted = Requests::kAll) {
     return g_failed;
 }
 
+// For a failure at a chosen moment rather than a count: the next counted
+// request fails, until Disarm, which tells whether one did.
+inline void FailNext(Requests counted = Requests::kAll) {
+    g_failed = false;
+    g_counted = counted;
+    g_countdown = 1;
+}
+inline bool Disarm() {
+    g_countdown = 0;
+    return g_failed;
+}
+
 }  // namespace failing_new
 
 // These are the allocation functions themselves: malloc and free pair up

@@ -22,6 +22,12 @@ struct World {
     std::map<mfxSyncPoint, mfxSession> syncPoints;  // each dies with its session
     std::deque<HeldFrame> held;
     std::deque<HeldFrame> vppHeld;
+    struct Pending {
+        mfxSession session;
+        mfxBitstream* bitstream;
+        mfxFrameSurface1* lockedSurface;  // with Script::encodeLocksUntilSync
+    };
+    std::map<mfxSyncPoint, Pending> pending;
     ParamCopy encodeParam;
     uintptr_t nextHandle = 0x1000;
     uintptr_t nextSync = 0x100000;
@@ -62,6 +68,7 @@ ParamCopy CopyParam(const mfxVideoParam* par) {
 }
 
 Call& Record(Fn fn, const char* name, mfxSession session) {
+    if (W().script.onEnter) W().script.onEnter(fn);
     Call call;
     call.fn = fn;
     call.name = name;
@@ -78,7 +85,12 @@ mfxStatus Finish(Fn fn, mfxStatus status) {
 
 bool NextReply(Fn fn, Reply* reply) {
     auto it = W().script.replies.find(fn);
-    if (it == W().script.replies.end() || it->second.empty()) return false;
+    if (it == W().script.replies.end() || it->second.empty()) {
+        const auto always = W().script.always.find(fn);
+        if (always == W().script.always.end()) return false;
+        *reply = always->second;
+        return true;
+    }
     *reply = it->second.front();
     it->second.pop_front();
     return true;
@@ -101,6 +113,37 @@ mfxSyncPoint NewSyncPoint(mfxSession session) {
 
 void Unlock(mfxFrameSurface1* surface) {
     if (surface->Data.Locked > 0) surface->Data.Locked--;
+}
+
+void UpdatePendingCount() { W().state.pendingBitstreams = static_cast<int>(W().pending.size()); }
+
+// The wait for syncp ended: the runtime is done with its bitstream and input.
+void EndPending(mfxSyncPoint syncp) {
+    auto it = W().pending.find(syncp);
+    if (it == W().pending.end()) return;
+    if (it->second.lockedSurface != nullptr) Unlock(it->second.lockedSurface);
+    W().pending.erase(it);
+    UpdatePendingCount();
+}
+
+// A runtime that finishes late writes into what it was given.
+void FinishPendingOf(mfxSession session) {
+    for (auto it = W().pending.begin(); it != W().pending.end();) {
+        if (it->second.session != session) {
+            ++it;
+            continue;
+        }
+        volatile mfxU32* length = &it->second.bitstream->DataLength;
+        *length = *length;
+        if (it->second.bitstream->Data != nullptr) {
+            volatile mfxU8* data = it->second.bitstream->Data;
+            data[0] = data[0];
+        }
+        if (it->second.lockedSurface != nullptr) Unlock(it->second.lockedSurface);
+        W().state.lateWrites++;
+        it = W().pending.erase(it);
+    }
+    UpdatePendingCount();
 }
 
 void ReleaseHeld() {
@@ -162,10 +205,13 @@ mfxStatus EncodeModel(mfxSession session, mfxFrameSurface1* surface, mfxBitstrea
     }
     HeldFrame frame = w.held.front();
     w.held.pop_front();
-    if (frame.surface->Data.Locked > 0) frame.surface->Data.Locked--;
+    const bool keepLocked = w.script.encodeLocksUntilSync;
+    if (!keepLocked && frame.surface->Data.Locked > 0) frame.surface->Data.Locked--;
     w.state.framesHeld = static_cast<int>(w.held.size());
     WriteFrame(frame, bs);
     *syncp = NewSyncPoint(session);
+    w.pending[*syncp] = {session, bs, keepLocked ? frame.surface : nullptr};
+    UpdatePendingCount();
     return MFX_ERR_NONE;
 }
 
@@ -222,6 +268,7 @@ void Reset() {
     w.syncPoints.clear();
     w.held.clear();
     w.vppHeld.clear();
+    w.pending.clear();
     w.encodeParam = ParamCopy();
 }
 
@@ -314,6 +361,7 @@ mfxStatus MFX_CDECL MFXClose(mfxSession session) {
     if (fake_mfx::NextReply(Fn::Close, &reply) && reply.status < MFX_ERR_NONE)
         return fake_mfx::Finish(Fn::Close, reply.status);
     if (!fake_mfx::IsOpen(session)) return fake_mfx::Finish(Fn::Close, MFX_ERR_INVALID_HANDLE);
+    fake_mfx::FinishPendingOf(session);
     auto& w = fake_mfx::W();
     w.sessions.erase(session);
     w.state.openSessions--;
@@ -367,11 +415,15 @@ mfxStatus MFX_CDECL MFXVideoCORE_SyncOperation(mfxSession session, mfxSyncPoint 
     call.wait = wait;
     if (!fake_mfx::IsOpen(session)) return fake_mfx::Finish(Fn::SyncOperation, MFX_ERR_INVALID_HANDLE);
     Reply reply;
-    if (fake_mfx::NextReply(Fn::SyncOperation, &reply) && reply.status < MFX_ERR_NONE)
+    if (fake_mfx::NextReply(Fn::SyncOperation, &reply) && reply.status < MFX_ERR_NONE) {
+        // The operation ended in that error: its buffers are free again.
+        fake_mfx::EndPending(syncp);
         return fake_mfx::Finish(Fn::SyncOperation, reply.status);
+    }
     const auto known = fake_mfx::W().syncPoints.find(syncp);
     if (syncp == nullptr || known == fake_mfx::W().syncPoints.end() || known->second != session)
         return fake_mfx::Finish(Fn::SyncOperation, MFX_ERR_NULL_PTR);
+    if (reply.status != MFX_WRN_IN_EXECUTION) fake_mfx::EndPending(syncp);
     return fake_mfx::Finish(Fn::SyncOperation, reply.status);
 }
 

@@ -32,6 +32,10 @@
 //   drains the held frames, then answers MFX_ERR_MORE_DATA.
 // - SyncOperation succeeds for every sync point the fake handed out on that
 //   session and not yet closed; others answer MFX_ERR_NULL_PTR.
+// - A bitstream that ENCODE accepted with a sync point stays the runtime's
+//   until a wait for that point ends (an error ends it too, in execution
+//   does not) or its session closes; closing writes to every bitstream still
+//   pending, as a runtime that finishes late would.
 // A scripted reply (Script::Push) overrides the model for one call: a
 // negative status, or a positive one without a sync point, is returned with
 // no effect; MFX_ERR_NONE or a positive status with a sync point runs the
@@ -135,6 +139,16 @@ struct Script {
 
     // Called after each call is recorded, before it returns.
     std::function<void(Fn)> onCall;
+
+    // The answer of every call of fn once its pushed replies are used up,
+    // e.g. a runtime that stays busy or a close that is always refused.
+    std::map<Fn, Reply> always;
+    void Always(Fn fn, mfxStatus status, bool syncPoint = true) { always[fn] = {status, syncPoint}; }
+    // ENCODE keeps each input surface locked until the wait for its frame
+    // ends, as a hardware encoder reads it until then.
+    bool encodeLocksUntilSync = false;
+    // Called when a call comes in, before the fake does anything.
+    std::function<void(Fn)> onEnter;
 };
 
 struct Call {
@@ -162,6 +176,8 @@ struct Call {
 
 struct State {
     int openSessions = 0;
+    int pendingBitstreams = 0;  // accepted by ENCODE, not yet ended by a wait or a close
+    int lateWrites = 0;         // pending bitstreams a close wrote to
     bool encodeInitialized = false;
     bool vppInitialized = false;
     int framesHeld = 0;     // inside ENCODE

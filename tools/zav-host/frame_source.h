@@ -1,4 +1,5 @@
-// Where the host's frames come from: the built-in pattern or a video file.
+// Where the host's frames come from: the built-in pattern, a raw RGB file or
+// a video file.
 // Each frame is handed out top-down as blue, green, red bytes; the host
 // packs it into the plug-in's bottom-up rows itself.
 #pragma once
@@ -19,6 +20,12 @@ public:
 
 std::unique_ptr<FrameSource> MakePatternSource(int width, int height);
 
+// A file of top-down frames of the given size, each pixel blue, green, red
+// (bgr24, 3 bytes) or blue, green, red, unused (bgr32, 4 bytes), with no
+// padding. `frames` receives the number of frames in the file.
+std::unique_ptr<FrameSource> OpenRawSource(const std::string& path, int width, int height, int bytesPerPixel,
+                                           long* frames, std::string* error);
+
 struct FileInfo {
     int width = 0;
     int height = 0;
@@ -26,7 +33,8 @@ struct FileInfo {
 };
 
 // Opens a video file; the frames come out converted and scaled to the
-// given size (0 keeps the file's). Null with a message on failure.
+// given size (0 keeps the file's). Null with a message on failure, and
+// always in a build without libavformat.
 std::unique_ptr<FrameSource> OpenFileSource(const std::string& path, int width, int height, FileInfo* info,
                                             std::string* error);
 

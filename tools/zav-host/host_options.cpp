@@ -2,8 +2,13 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <system_error>
 
 namespace zavhost {
 namespace {
@@ -23,85 +28,149 @@ bool ParseNumber(const char* text, long lo, long hi, long* out) {
     return true;
 }
 
+bool Bad(std::string* error, const std::string& message) {
+    *error = message;
+    return false;
+}
+
 }  // namespace
 
 const char* Usage() {
-    return "usage: zav-host --module PATH [options]\n"
-           "  --module PATH      plug-in module to load (libzav.so)\n"
-           "  --settings PATH    settings file passed to Init\n"
-           "  --input FILE       encode this video file instead of the built-in pattern\n"
-           "  --output FILE      MP4 to write (default out.mp4)\n"
+    return "usage: zav-host [options]            record the built-in pattern or a file\n"
+           "       zav-host --check [options]    try each hardware mode and say which to use\n"
+           "  --module PATH      plug-in module to load (default: Zav.dll or libzav.so beside the host)\n"
+           "  --settings PATH    settings file passed to Init (default: the module's own)\n"
+           "  --raw FILE         encode raw frames: top-down rows of --src-size pixels, no padding\n"
+           "  --raw-format bgr24|bgr32  bytes of each raw pixel: blue, green, red (and one unused)\n"
+           "                     (default bgr24)\n"
+           "  --input FILE       encode a video file (builds with libavformat only)\n"
+           "  --output FILE      file to write: .h264 an H.264 elementary stream (Annex B), any other\n"
+           "                     name an MP4 (builds with libavformat only); default out.mp4, or\n"
+           "                     out.h264 where there is no MP4\n"
+           "  --log FILE         time stamps handed in and out (default FILE.log beside an .h264)\n"
            "  --src-size WxH     size of the frames handed to the plug-in (default 1280x720, or the file's)\n"
            "  --size WxH         encoded size (default: the source size)\n"
            "  --fps N            frame rate (default 30, or the file's)\n"
            "  --frames N         frames to encode (default 10 s of the pattern, or the whole file)\n"
-           "  --format rgb24|rgb32  pixel format of the frames (default rgb32)\n"
-           "  --recordings N     recordings in one plug-in life, written as FILE, FILE.2.mp4, ...\n"
-           "  --log FILE         write the time stamps handed in and out\n";
+           "  --format rgb24|rgb32  pixel format handed to the plug-in (default rgb32)\n"
+           "  --recordings N     recordings in one plug-in life, written as FILE, FILE.2.ext, ...\n"
+           "  --check            record 3 s of the pattern in each D3D mode, each with its own\n"
+           "                     temporary settings file, print a table and the mode to use\n"
+           "  --version          print the version\n"
+           "  --help             print this text\n";
 }
 
-bool ParseOptions(int argc, char** argv, HostOptions* o, bool* help, std::string* error) {
+bool ParseOptions(int argc, char** argv, HostOptions* o, Command* command, std::string* error) {
     static const option kOptions[] = {
         {"module", required_argument, nullptr, 'm'},   {"settings", required_argument, nullptr, 's'},
         {"input", required_argument, nullptr, 'i'},    {"output", required_argument, nullptr, 'o'},
         {"src-size", required_argument, nullptr, 'S'}, {"size", required_argument, nullptr, 'd'},
         {"fps", required_argument, nullptr, 'r'},      {"frames", required_argument, nullptr, 'n'},
         {"format", required_argument, nullptr, 'f'},   {"recordings", required_argument, nullptr, 'R'},
-        {"log", required_argument, nullptr, 'l'},      {"help", no_argument, nullptr, 'h'},
+        {"log", required_argument, nullptr, 'l'},      {"raw", required_argument, nullptr, 'w'},
+        {"raw-format", required_argument, nullptr, 'W'}, {"check", no_argument, nullptr, 'c'},
+        {"version", no_argument, nullptr, 'v'},        {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0}};
-    *help = false;
-    optind = 1;
+    *command = Command::Run;
+    optind = 0;  // a full restart of the parser, so that it can run more than once
     opterr = 0;
     int c;
     long n = 0;
-    while ((c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+    std::set<int> given;
+    while ((c = getopt_long(argc, argv, ":", kOptions, nullptr)) != -1) {
+        given.insert(c);
         switch (c) {
             case 'm': o->module = optarg; break;
             case 's': o->settings = optarg; break;
             case 'i': o->input = optarg; break;
             case 'o': o->output = optarg; break;
             case 'l': o->log = optarg; break;
+            case 'w': o->raw = optarg; break;
+            case 'c': o->check = true; break;
             case 'S':
-                if (!ParseSize(optarg, &o->srcWidth, &o->srcHeight)) return *error = "bad --src-size", false;
+                if (!ParseSize(optarg, &o->srcWidth, &o->srcHeight))
+                    return Bad(error, std::string("bad --src-size ") + optarg + " (WxH, 1..16384 each)");
                 break;
             case 'd':
-                if (!ParseSize(optarg, &o->dstWidth, &o->dstHeight)) return *error = "bad --size", false;
+                if (!ParseSize(optarg, &o->dstWidth, &o->dstHeight))
+                    return Bad(error, std::string("bad --size ") + optarg + " (WxH, 1..16384 each)");
                 break;
             case 'r':
-                if (!ParseNumber(optarg, 1, 240, &n)) return *error = "bad --fps (1..240)", false;
+                if (!ParseNumber(optarg, 1, 240, &n)) return Bad(error, std::string("bad --fps ") + optarg + " (1..240)");
                 o->fps = static_cast<int>(n);
                 break;
             case 'n':
-                if (!ParseNumber(optarg, 0, 100000000, &n)) return *error = "bad --frames", false;
+                if (!ParseNumber(optarg, 0, 100000000, &n))
+                    return Bad(error, std::string("bad --frames ") + optarg + " (0..100000000)");
                 o->frames = n;
                 break;
             case 'R':
-                if (!ParseNumber(optarg, 1, 100, &n)) return *error = "bad --recordings (1..100)", false;
+                if (!ParseNumber(optarg, 1, 100, &n))
+                    return Bad(error, std::string("bad --recordings ") + optarg + " (1..100)");
                 o->recordings = static_cast<int>(n);
                 break;
             case 'f': {
                 const std::string f = optarg;
                 if (f == "rgb24") o->bytesPerPixel = 3;
                 else if (f == "rgb32") o->bytesPerPixel = 4;
-                else return *error = "bad --format (rgb24 or rgb32)", false;
+                else return Bad(error, "bad --format " + f + " (rgb24 or rgb32)");
                 break;
             }
-            case 'h': *help = true; return true;
-            default: return *error = std::string("unknown option ") + argv[optind - 1], false;
+            case 'W': {
+                const std::string f = optarg;
+                if (f == "bgr24") o->rawBytesPerPixel = 3;
+                else if (f == "bgr32") o->rawBytesPerPixel = 4;
+                else return Bad(error, "bad --raw-format " + f + " (bgr24 or bgr32)");
+                break;
+            }
+            case 'h': *command = Command::Help; return true;
+            case 'v': *command = Command::Version; return true;
+            case ':': return Bad(error, std::string(argv[optind - 1]) + " needs a value");
+            default: return Bad(error, std::string("unknown option ") + argv[optind - 1]);
         }
     }
-    if (optind < argc) return *error = std::string("unexpected argument ") + argv[optind], false;
-    if (o->module.empty()) return *error = "--module is required", false;
+    if (optind < argc) return Bad(error, std::string("unexpected argument ") + argv[optind]);
+    if (!o->raw.empty() && !o->input.empty()) return Bad(error, "--raw and --input exclude each other");
+    if (!o->raw.empty() && o->srcWidth == 0) return Bad(error, "--raw needs --src-size, the size of its frames");
+    if (given.count('W') && o->raw.empty()) return Bad(error, "--raw-format applies to --raw only");
+    if (o->check) {
+        for (int option : {'s', 'i', 'w', 'o', 'l', 'R'}) {
+            if (given.count(option))
+                return Bad(error, "--check records the built-in pattern with settings files of its own; it takes "
+                                  "only --module, --src-size, --size, --fps, --frames and --format");
+        }
+    }
+    return true;
+}
+
+int EvenSize(int size) { return std::max(2, size & ~1); }
+
+bool CheckSettingsPath(const std::string& path, std::string* error) {
+    if (path.size() >= 260) return Bad(error, "the settings path is longer than the plug-in's 259 characters");
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::exists(status)) {
+        if (!fs::is_regular_file(status)) return Bad(error, "the settings path " + path + " is not a file");
+        std::ifstream file(path);
+        if (!file) return Bad(error, "cannot read the settings file " + path);
+        return true;
+    }
+    // A new file is made by the plug-in's dialog; its folder must be there.
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (!fs::is_directory(folder, ec))
+        return Bad(error, "the settings file " + path + " cannot be made: its folder does not exist");
     return true;
 }
 
 std::string RecordingPath(const std::string& output, int index) {
     if (index == 0) return output;
-    const auto slash = output.find_last_of('/');
+    const auto slash = output.find_last_of("/\\");
     const auto dot = output.find_last_of('.');
     const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
     const std::string stem = hasExt ? output.substr(0, dot) : output;
-    const std::string ext = hasExt ? output.substr(dot) : ".mp4";
+    const std::string ext = hasExt ? output.substr(dot) : "";
     return stem + "." + std::to_string(index + 1) + ext;
 }
 

@@ -1,15 +1,19 @@
 // zav-host: loads an encoder plug-in module and drives it as the capture
-// server does, writing each recording to an MP4.
-#include <unistd.h>
-
-#include <algorithm>
+// server does, writing each recording to a file; or checks which of the
+// plug-in's modes work here.
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
 #include "frame_source.h"
 #include "host_options.h"
+#include "host_platform.h"
 #include "plugin_module.h"
 #include "recording.h"
+#include "self_check.h"
+#include "stream_writer.h"
+#include "zav_version.h"
 
 namespace {
 
@@ -20,7 +24,7 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-void PrintSummary(const std::string& description, const RecordingResult& r, int fps, const std::string& path) {
+void PrintSummary(const std::string& description, const RecordingResult& r, int fps, const RecordingSetup& setup) {
     const double duration = r.framesOut > 0 ? static_cast<double>(r.framesOut) / fps : 0;
     const double kbps = duration > 0 ? r.bytes * 8.0 / duration / 1000.0 : 0;
     const double speed = r.seconds > 0 ? r.framesIn / r.seconds : 0;
@@ -29,30 +33,54 @@ void PrintSummary(const std::string& description, const RecordingResult& r, int 
     std::printf("bytes:      %llu\n", static_cast<unsigned long long>(r.bytes));
     std::printf("bitrate:    %.1f kbit/s\n", kbps);
     std::printf("speed:      %.1f fps\n", speed);
-    std::printf("output:     %s\n", path.c_str());
+    std::printf("output:     %s\n", setup.output.c_str());
+    if (!setup.log.empty()) std::printf("times:      %s\n", setup.log.c_str());
 }
 
-int Run(const HostOptions& o) {
-    PluginModule plugin;
+std::unique_ptr<FrameSource> OpenSource(const HostOptions& o, const RecordingSetup& setup, FileInfo* file,
+                                        std::string* error) {
+    if (!o.raw.empty()) {
+        long frames = 0;
+        return OpenRawSource(o.raw, setup.srcWidth, setup.srcHeight, o.rawBytesPerPixel, &frames, error);
+    }
+    if (!o.input.empty()) return OpenFileSource(o.input, setup.srcWidth, setup.srcHeight, file, error);
+    return MakePatternSource(setup.srcWidth, setup.srcHeight);
+}
+
+int Run(const HostOptions& o, const std::string& module) {
     std::string error;
-    if (!plugin.Load(o.module, &error)) return Fail(error);
+    // The Windows profile functions look for a bare or relative name in
+    // the Windows folder, not the current one: the plug-in gets a full path.
+    std::error_code ec;
+    const std::string settings = o.settings.empty() ? std::string() : std::filesystem::absolute(o.settings, ec).string();
+    if (!settings.empty() && !CheckSettingsPath(settings, &error)) return Fail(error);
+    const std::string output = o.output.empty() ? DefaultOutputName() : o.output;
+    // A writer up front, so that a file this build cannot write is refused
+    // before the plug-in is loaded.
+    if (!MakeStreamWriter(output, &error)) return Fail(error);
+
+    PluginModule plugin;
+    if (!plugin.Load(module, &error)) return Fail(error);
     const PluginApi& api = plugin.Api();
 
-    // Probe the file once for its size and rate.
+    // Probe the source once for its size, rate and length.
     FileInfo file;
+    long rawFrames = -1;
     if (!o.input.empty() && !OpenFileSource(o.input, o.srcWidth, o.srcHeight, &file, &error)) return Fail(error);
+    if (!o.raw.empty() && !OpenRawSource(o.raw, o.srcWidth, o.srcHeight, o.rawBytesPerPixel, &rawFrames, &error))
+        return Fail(error);
+    const bool pattern = o.input.empty() && o.raw.empty();
     RecordingSetup setup{};
-    setup.srcWidth = o.srcWidth ? o.srcWidth : (o.input.empty() ? 1280 : file.width);
-    setup.srcHeight = o.srcHeight ? o.srcHeight : (o.input.empty() ? 720 : file.height);
-    // 4:2:0 pictures have even sizes: an odd source is encoded one pixel smaller.
-    setup.dstWidth = o.dstWidth ? o.dstWidth : std::max(2, setup.srcWidth & ~1);
-    setup.dstHeight = o.dstHeight ? o.dstHeight : std::max(2, setup.srcHeight & ~1);
+    setup.srcWidth = o.srcWidth ? o.srcWidth : (pattern ? 1280 : file.width);
+    setup.srcHeight = o.srcHeight ? o.srcHeight : (pattern ? 720 : file.height);
+    setup.dstWidth = o.dstWidth ? o.dstWidth : EvenSize(setup.srcWidth);
+    setup.dstHeight = o.dstHeight ? o.dstHeight : EvenSize(setup.srcHeight);
     setup.fps = o.fps ? o.fps : (file.fps > 0 ? file.fps : 30);
     setup.bytesPerPixel = o.bytesPerPixel;
-    setup.frames = o.frames >= 0 ? o.frames : (o.input.empty() ? 10L * setup.fps : -1);
-    setup.progress = isatty(STDOUT_FILENO) != 0;
+    setup.frames = o.frames >= 0 ? o.frames : (pattern ? 10L * setup.fps : -1);
+    setup.progress = StdoutIsTerminal();
 
-    if (api.Init(o.settings.empty() ? nullptr : o.settings.c_str()) != S_OK) return Fail("Init failed");
+    if (api.Init(settings.empty() ? nullptr : settings.c_str()) != S_OK) return Fail("Init failed");
     ENCODER_CAPS caps{};
     if (api.GetEncodersNum() < 1 || api.GetEncoderCaps(0, &caps) != S_OK) {
         api.Uninit();
@@ -60,22 +88,21 @@ int Run(const HostOptions& o) {
     }
     int status = 0;
     for (int i = 0; i < o.recordings && status == 0; ++i) {
-        std::unique_ptr<FrameSource> source = o.input.empty()
-                                                  ? MakePatternSource(setup.srcWidth, setup.srcHeight)
-                                                  : OpenFileSource(o.input, setup.srcWidth, setup.srcHeight,
-                                                                   &file, &error);
+        std::unique_ptr<FrameSource> source = OpenSource(o, setup, &file, &error);
         if (!source) {
             status = Fail(error);
             break;
         }
-        setup.output = RecordingPath(o.output, i);
-        setup.log = o.log.empty() ? std::string() : RecordingPath(o.log, i);
+        setup.output = RecordingPath(output, i);
+        // An elementary stream has no time stamps of its own: they go beside it.
+        if (!o.log.empty()) setup.log = RecordingPath(o.log, i);
+        else setup.log = IsElementaryStream(setup.output) ? setup.output + ".log" : std::string();
         const RecordingResult result = Record(plugin, *source, setup);
         if (!result.error.empty()) {
             status = Fail(result.error);
             break;
         }
-        PrintSummary(plugin.Stat(0), result, setup.fps, setup.output);
+        PrintSummary(plugin.Stat(0), result, setup.fps, setup);
     }
     api.Uninit();
     return status;
@@ -85,18 +112,24 @@ int Run(const HostOptions& o) {
 
 int main(int argc, char** argv) {
     zavhost::HostOptions options;
-    bool help = false;
+    zavhost::Command command = zavhost::Command::Run;
     std::string error;
-    if (!zavhost::ParseOptions(argc, argv, &options, &help, &error)) {
+    if (!zavhost::ParseOptions(argc, argv, &options, &command, &error)) {
         std::fprintf(stderr, "zav-host: %s\n%s", error.c_str(), zavhost::Usage());
         return 2;
     }
-    if (help) {
+    if (command == zavhost::Command::Help) {
         std::printf("%s", zavhost::Usage());
         return 0;
     }
+    if (command == zavhost::Command::Version) {
+        std::printf("zav-host %s\n", ZAV_VERSION_STRING);
+        return 0;
+    }
+    const std::string module =
+        options.module.empty() ? zavhost::OwnFolder() + zavhost::DefaultModuleName() : options.module;
     try {
-        return Run(options);
+        return options.check ? zavhost::RunSelfCheck(options, module) : Run(options, module);
     } catch (const std::exception& e) {
         return Fail(e.what());
     }

@@ -5,24 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "stream_writer.h"
+
 struct AVFormatContext;
 struct AVStream;
 
 namespace zavhost {
 
-struct TimedPacket;
-
-class Mp4Writer {
+class Mp4Writer : public StreamWriter {
 public:
     Mp4Writer() = default;
-    ~Mp4Writer();
+    ~Mp4Writer() override;
     Mp4Writer(const Mp4Writer&) = delete;
     Mp4Writer& operator=(const Mp4Writer&) = delete;
 
     bool Open(const std::string& path, int width, int height, int fps, const std::uint8_t* avcc,
-              std::uint32_t avccSize, std::string* error);
-    bool Write(TimedPacket& packet, std::string* error);
-    bool Close(std::string* error);
+              std::uint32_t avccSize, std::string* error) override;
+    bool Write(TimedPacket& packet, std::string* error) override;
+    bool Close(std::string* error) override;
 
 private:
     AVFormatContext* m_format = nullptr;

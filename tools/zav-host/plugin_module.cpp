@@ -1,15 +1,13 @@
 #include "plugin_module.h"
 
-#include <dlfcn.h>
-
 namespace zavhost {
 namespace {
 
 template <typename F>
-bool Resolve(void* handle, const char* name, F* out, std::string* error) {
-    void* symbol = dlsym(handle, name);
+bool Resolve(const ModuleLibrary& library, const std::string& path, const char* name, F* out, std::string* error) {
+    void* symbol = library.Symbol(name);
     if (!symbol) {
-        *error = std::string("the module does not export ") + name;
+        *error = path + " is not the encoder plug-in: it does not export " + name;
         return false;
     }
     *out = reinterpret_cast<F>(symbol);
@@ -18,30 +16,22 @@ bool Resolve(void* handle, const char* name, F* out, std::string* error) {
 
 }  // namespace
 
-PluginModule::~PluginModule() {
-    if (m_handle) dlclose(m_handle);
-}
-
 bool PluginModule::Load(const std::string& path, std::string* error) {
-    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m_handle) {
-        const char* why = dlerror();
-        *error = "cannot load " + path + ": " + (why ? why : "unknown error");
-        return false;
-    }
+    if (!m_library.Open(path, error)) return false;
+    const ModuleLibrary& l = m_library;
     PluginApi& a = m_api;
-    return Resolve(m_handle, "Init", &a.Init, error) && Resolve(m_handle, "Uninit", &a.Uninit, error) &&
-           Resolve(m_handle, "GetEncodersNum", &a.GetEncodersNum, error) &&
-           Resolve(m_handle, "GetEncoderCaps", &a.GetEncoderCaps, error) &&
-           Resolve(m_handle, "GetEncoderStat", &a.GetEncoderStat, error) &&
-           Resolve(m_handle, "StartEncoding", &a.StartEncoding, error) &&
-           Resolve(m_handle, "Encode", &a.Encode, error) &&
-           Resolve(m_handle, "StopEncoding", &a.StopEncoding, error) &&
-           Resolve(m_handle, "GetFrame", &a.GetFrame, error) &&
-           Resolve(m_handle, "ReleaseFrame", &a.ReleaseFrame, error) &&
-           Resolve(m_handle, "GetHeader", &a.GetHeader, error) &&
-           Resolve(m_handle, "GetHeaderSize", &a.GetHeaderSize, error) &&
-           Resolve(m_handle, "Configure", &a.Configure, error);
+    return Resolve(l, path, "Init", &a.Init, error) && Resolve(l, path, "Uninit", &a.Uninit, error) &&
+           Resolve(l, path, "GetEncodersNum", &a.GetEncodersNum, error) &&
+           Resolve(l, path, "GetEncoderCaps", &a.GetEncoderCaps, error) &&
+           Resolve(l, path, "GetEncoderStat", &a.GetEncoderStat, error) &&
+           Resolve(l, path, "StartEncoding", &a.StartEncoding, error) &&
+           Resolve(l, path, "Encode", &a.Encode, error) &&
+           Resolve(l, path, "StopEncoding", &a.StopEncoding, error) &&
+           Resolve(l, path, "GetFrame", &a.GetFrame, error) &&
+           Resolve(l, path, "ReleaseFrame", &a.ReleaseFrame, error) &&
+           Resolve(l, path, "GetHeader", &a.GetHeader, error) &&
+           Resolve(l, path, "GetHeaderSize", &a.GetHeaderSize, error) &&
+           Resolve(l, path, "Configure", &a.Configure, error);
 }
 
 std::string PluginModule::Stat(uint32_t type) const {

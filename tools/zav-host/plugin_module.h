@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "host_platform.h"
+
 namespace zavhost {
 
 struct PluginApi {
@@ -26,7 +28,6 @@ struct PluginApi {
 class PluginModule {
 public:
     PluginModule() = default;
-    ~PluginModule();
     PluginModule(const PluginModule&) = delete;
     PluginModule& operator=(const PluginModule&) = delete;
 
@@ -37,7 +38,7 @@ public:
     std::string Stat(uint32_t type) const;
 
 private:
-    void* m_handle = nullptr;
+    ModuleLibrary m_library;
     PluginApi m_api{};
 };
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "decode_times.h"
-#include "mp4_writer.h"
+#include "stream_writer.h"
 
 namespace zavhost {
 namespace {
@@ -27,27 +27,30 @@ class Session {
 public:
     Session(const PluginModule& plugin, const RecordingSetup& setup, RecordingResult* result)
         : m_api(plugin.Api()), m_plugin(plugin), m_setup(setup), m_result(result),
-          m_times(1000000 / setup.fps, [this](TimedPacket& p) { return m_writer.Write(p, &m_result->error); }) {}
+          m_times(1000000 / setup.fps, [this](TimedPacket& p) { return !m_writer || m_writer->Write(p, &m_result->error); }) {}
 
     bool Run(FrameSource& source) {
-        if (!m_setup.log.empty()) {
-            m_log.open(m_setup.log);
-            if (!m_log) return Fail("cannot write " + m_setup.log);
-        }
+        if (!m_setup.output.empty() && !(m_writer = MakeStreamWriter(m_setup.output, &m_result->error))) return false;
         ENCODER_START_PARAMS params{};
         params.dwSrcWidth = static_cast<uint32_t>(m_setup.srcWidth);
         params.dwSrcHeight = static_cast<uint32_t>(m_setup.srcHeight);
         params.dwDstWidth = static_cast<uint32_t>(m_setup.dstWidth);
         params.dwDstHeight = static_cast<uint32_t>(m_setup.dstHeight);
         params.dwFrameRate = static_cast<uint32_t>(m_setup.fps);
-        if (m_api.StartEncoding(0, &params) != S_OK) return Fail("StartEncoding failed: " + m_plugin.Stat(1));
-        m_started = true;
+        const HRESULT started = m_api.StartEncoding(0, &params);
+        m_result->startStatus = m_plugin.Stat(1);
+        if (started != S_OK) return Fail("StartEncoding failed: " + m_result->startStatus);
+        m_started = m_result->started = true;
         const uint8_t* header = m_api.GetHeader(0);
         const uint32_t headerSize = m_api.GetHeaderSize(0);
         if (!header || headerSize == 0) return Fail("the plug-in gave no stream header");
-        if (!m_writer.Open(m_setup.output, m_setup.dstWidth, m_setup.dstHeight, m_setup.fps, header, headerSize,
-                           &m_result->error))
+        if (m_writer && !m_writer->Open(m_setup.output, m_setup.dstWidth, m_setup.dstHeight, m_setup.fps, header,
+                                        headerSize, &m_result->error))
             return false;
+        if (!m_setup.log.empty()) {
+            m_log.open(m_setup.log);
+            if (!m_log) return Fail("cannot write " + m_setup.log);
+        }
 
         std::vector<std::uint8_t> bgr;
         std::vector<std::uint8_t> dib;
@@ -69,7 +72,7 @@ public:
         }
         m_started = false;
         if (m_api.StopEncoding(0) != S_OK) return Fail("StopEncoding failed: " + m_plugin.Stat(1));
-        if (!Collect() || !m_times.Finish() || !m_writer.Close(&m_result->error)) return false;
+        if (!Collect() || !m_times.Finish() || (m_writer && !m_writer->Close(&m_result->error))) return false;
         m_result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (m_setup.progress) {
             ShowProgress(m_result->framesIn, m_result->framesIn);
@@ -107,7 +110,9 @@ private:
             ++m_result->framesOut;
             m_result->keyFrames += packet.key ? 1 : 0;
             m_result->bytes += packet.data.size();
-            if (m_log) m_log << "out " << packet.pts << ' ' << (packet.key ? 1 : 0) << '\n';
+            // The payload's size is also the frame's size in an elementary
+            // stream: a start code is as long as a length prefix.
+            if (m_log) m_log << "out " << packet.pts << ' ' << (packet.key ? 1 : 0) << ' ' << packet.data.size() << '\n';
             if (!m_times.Add(std::move(packet))) return false;
         }
     }
@@ -116,7 +121,7 @@ private:
     const PluginModule& m_plugin;
     const RecordingSetup& m_setup;
     RecordingResult* m_result;
-    Mp4Writer m_writer;
+    std::unique_ptr<StreamWriter> m_writer;
     DecodeTimes m_times;
     std::ofstream m_log;
     bool m_started = false;

@@ -1,6 +1,6 @@
 // One recording in the host's calling order: StartEncoding, the header,
 // Encode with GetFrame/ReleaseFrame after each frame, StopEncoding and the
-// last GetFrame/ReleaseFrame calls. The frames go into an MP4.
+// last GetFrame/ReleaseFrame calls. The frames go to a stream writer.
 #pragma once
 
 #include <cstdint>
@@ -13,18 +13,20 @@ namespace zavhost {
 
 struct RecordingSetup {
     int srcWidth, srcHeight, dstWidth, dstHeight, fps, bytesPerPixel;
-    long frames;  // -1: until the source ends
-    std::string output;
+    long frames;         // -1: until the source ends
+    std::string output;  // empty: frames are counted, not written
     std::string log;
     bool progress;
 };
 
 struct RecordingResult {
+    bool started = false;     // StartEncoding answered S_OK
+    std::string startStatus;  // the last status's name right after StartEncoding
     long framesIn = 0;
     long framesOut = 0;
     long keyFrames = 0;
     std::uint64_t bytes = 0;
-    double seconds = 0;  // wall time spent in the plug-in and the muxer
+    double seconds = 0;  // wall time spent in the plug-in and the writer
     std::string error;   // empty on success
 };
 

@@ -1,6 +1,7 @@
-// Packaging that runs out of memory drops the frame: no exception, no
-// partial payload in the queue, nothing leaked (the leak checker runs at
-// exit), and the bitstream is still consumed.
+// Packaging that runs out of memory loses the frame and says so with
+// MFX_ERR_MEMORY_ALLOC: no exception, no partial payload in the queue,
+// nothing leaked (the leak checker runs at exit), and the bitstream is still
+// consumed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -33,7 +34,7 @@ int FailEachAllocationInTurn(CZavEncoder& encoder, std::vector<uint8_t> bytes) {
         mfxStatus sts = MFX_ERR_UNKNOWN;
         mfxU32 left = 1;
         const bool failed = failing_new::FailsAt(n, [&] { Package(encoder, bytes, &sts, &left); });
-        EXPECT_EQ(sts, MFX_ERR_NONE) << "allocation " << n;
+        EXPECT_EQ(sts, failed ? MFX_ERR_MEMORY_ALLOC : MFX_ERR_NONE) << "allocation " << n;
         EXPECT_EQ(left, 0u) << "allocation " << n;
         if (!failed) {
             EXPECT_EQ(encoder.GetCount(), queued + 1);
@@ -46,14 +47,15 @@ int FailEachAllocationInTurn(CZavEncoder& encoder, std::vector<uint8_t> bytes) {
 TEST(PackagingOutOfMemory, RecordAndPayloadBufferCanFail) {
     CZavEncoder encoder;
     // 40 units: the record and one payload buffer, sized exactly by a first
-    // scan, so the frame never grows however many units it holds.
-    EXPECT_EQ(FailEachAllocationInTurn(encoder, Units(40)), 3);
+    // scan, so the frame never grows however many units it holds; then the
+    // queue's first storage.
+    EXPECT_EQ(FailEachAllocationInTurn(encoder, Units(40)), 4);
     ZAV_ENCODED_FRAME* frame = encoder.PopFrame();
     EXPECT_EQ(frame->dwDataSize, 40u * 6);
     FreeEncodedFrame(frame);
 }
 
-TEST(PackagingOutOfMemory, QueueThatCannotGrowDropsTheFrame) {
+TEST(PackagingOutOfMemory, QueueThatCannotGrowLosesTheFrameAndSaysSo) {
     // The queue allocates storage only now and then as it fills; every one
     // of those moments is met on the way to a few hundred frames.
     CZavEncoder encoder;

@@ -1,8 +1,8 @@
-#include <chrono>
 #include <cstring>
 
 #include "encoder/frame_copy.h"
 #include "encoder/zav_encoder.h"
+#include "fake_clock/fake_clock.h"
 #include "pipeline_fixture.h"
 
 using fake_mfx::Fn;
@@ -145,11 +145,12 @@ TEST_F(PipelineTest, DepthZeroSkipsTheVppWaitButCollectsAtOnce) {
 }
 
 TEST_F(PipelineTest, BusyAnswersAreRetried) {
+    FakeRetryClock clock;
     auto& script = fake_mfx::GetScript();
     script.Repeat(Fn::VppRunFrameAsync, MFX_WRN_DEVICE_BUSY, 3, false);
     script.Repeat(Fn::EncodeFrameAsync, MFX_WRN_DEVICE_BUSY, 2, false);
-    // A warning without a sync point is repeated at once; one with a sync
-    // point counts as accepted.
+    // A warning without a sync point is repeated after 1 ms as well (at
+    // once it would spin a core); one with a sync point counts as accepted.
     script.Push(Fn::EncodeFrameAsync, MFX_WRN_IN_EXECUTION, false);
     script.Push(Fn::EncodeFrameAsync, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, true);
     Settings settings;
@@ -159,6 +160,7 @@ TEST_F(PipelineTest, BusyAnswersAreRetried) {
     ASSERT_EQ(S_OK, EncodeRgb4(16, 16, kSecond));
     EXPECT_EQ(4u, fake_mfx::CountOf(Fn::VppRunFrameAsync));
     EXPECT_EQ(4u, fake_mfx::CountOf(Fn::EncodeFrameAsync));
+    EXPECT_EQ(std::vector<uint32_t>(6, 1), clock.Sleeps());
     for (const auto* call : fake_mfx::CallsOf(Fn::VppRunFrameAsync))
         EXPECT_EQ(fake_mfx::CallsOf(Fn::VppRunFrameAsync)[0]->surfaceIn, call->surfaceIn);
     EXPECT_EQ((std::vector<uint64_t>{kSecond}), Timestamps(FetchAll()));
@@ -223,12 +225,10 @@ TEST_F(PipelineTest, FramesLargerThanTheStartedSizeAreRefused) {
 }
 
 TEST_F(PipelineTest, EncodeBeforeStartFailsAfterTheWaits) {
-    const auto begin = std::chrono::steady_clock::now();
+    FakeRetryClock clock;
     EXPECT_EQ(E_FAIL, EncodeRgb4(16, 16, 0));
-    const auto elapsed = std::chrono::steady_clock::now() - begin;
     EXPECT_EQ("MFX_ERR_MEMORY_ALLOC", Stat(1));
-    // 25 sleeps of at least 1 ms each.
-    EXPECT_GE(elapsed, std::chrono::milliseconds(25));
+    EXPECT_EQ(std::vector<uint32_t>(25, 1), clock.Sleeps());
     EXPECT_EQ(0u, fake_mfx::CountOf(Fn::VppRunFrameAsync));
 }
 

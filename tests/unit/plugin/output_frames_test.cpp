@@ -126,4 +126,26 @@ TEST_F(OutputFrames, UninitFreesQueuedFramesButNotHandedOutOnes) {
     EXPECT_EQ(GetFrame(0, &none), S_FALSE);
 }
 
+// Frames of one size, released and replaced one after another, are where
+// malloc hands a new frame the old one's memory (a build without a
+// sanitizer's quarantine does so at once). A stale copy must still not
+// release the live frame.
+TEST_F(OutputFrames, StaleCopyIsRefusedWhenANewFrameTookTheOldMemory) {
+    ENCODER_OUTPUT_FRAME staleCopy{};
+    for (uint8_t n = 0; n < 8; ++n) {
+        QueueFrame({0x00, 0x00, 0x01, 0x41, n}, n, MFX_FRAMETYPE_P);
+        ENCODER_OUTPUT_FRAME live{};
+        ASSERT_EQ(GetFrame(0, &live), S_OK);
+        if (n != 0) {
+            EXPECT_EQ(ReleaseFrame(0, &staleCopy), E_INVALIDARG) << "frame " << int{n};
+            EXPECT_NE(live.hFrame, staleCopy.hFrame) << "frame " << int{n};
+        }
+        // The live frame is untouched and still the host's to release.
+        EXPECT_EQ(std::vector<uint8_t>({0x00, 0x00, 0x00, 0x02, 0x41, n}),
+                  std::vector<uint8_t>(live.lpData, live.lpData + live.dwDataSize));
+        staleCopy = live;
+        ASSERT_EQ(ReleaseFrame(0, &live), S_OK);
+    }
+}
+
 }  // namespace

@@ -264,6 +264,10 @@ struct FrameCase {
     const char* statusName;  // the last status when the encoder was reached
 };
 
+// The last status ahead of each case: a refusal before the encoder runs
+// leaves it as it was.
+constexpr mfxStatus kStatusBefore = MFX_ERR_UNDEFINED_BEHAVIOR;
+
 // The session is 32 x 16; frames may be smaller, never larger.
 const FrameCase kFrameCases[] = {
     {"full size RGB4", ZAV_FOURCC_RGB4, 32, 16, Boundary::Pixels::Exact, S_OK, "MFX_ERR_NONE"},
@@ -276,8 +280,8 @@ const FrameCase kFrameCases[] = {
     {"most negative width", ZAV_FOURCC_RGB4, INT32_MIN, 16, Boundary::Pixels::Exact, S_OK, "MFX_ERR_NONE"},
     {"most negative height", ZAV_FOURCC_RGB3, 32, INT32_MIN, Boundary::Pixels::Exact, S_OK, "MFX_ERR_NONE"},
     {"null pixels and no rows", ZAV_FOURCC_RGB4, 32, 0, Boundary::Pixels::None, S_OK, "MFX_ERR_NONE"},
-    {"null pixels", ZAV_FOURCC_RGB4, 32, 16, Boundary::Pixels::None, E_POINTER, "MFX_ERR_NONE"},
-    {"null pixels RGB3", ZAV_FOURCC_RGB3, 1, 1, Boundary::Pixels::None, E_POINTER, "MFX_ERR_NONE"},
+    {"null pixels", ZAV_FOURCC_RGB4, 32, 16, Boundary::Pixels::None, E_POINTER, "MFX_ERR_UNDEFINED_BEHAVIOR"},
+    {"null pixels RGB3", ZAV_FOURCC_RGB3, 1, 1, Boundary::Pixels::None, E_POINTER, "MFX_ERR_UNDEFINED_BEHAVIOR"},
     {"one pixel wider", ZAV_FOURCC_RGB4, 33, 16, Boundary::Pixels::Exact, E_FAIL, "MFX_ERR_INCOMPATIBLE_VIDEO_PARAM"},
     {"one row taller", ZAV_FOURCC_RGB3, 32, 17, Boundary::Pixels::Exact, E_FAIL, "MFX_ERR_INCOMPATIBLE_VIDEO_PARAM"},
     {"width beyond any surface", ZAV_FOURCC_RGB4, INT32_MAX, 1, Boundary::Pixels::Tiny, E_FAIL, "MFX_ERR_INCOMPATIBLE_VIDEO_PARAM"},
@@ -288,7 +292,7 @@ TEST_F(Boundary, EncodeTakesOnlyFramesThatFitTheSession) {
     Enter(State::Started);
     for (const FrameCase& c : kFrameCases) {
         SCOPED_TRACE(c.name);
-        g_nLastStatus = 0;
+        g_nLastStatus = kStatusBefore;
         EXPECT_EQ(c.expected, EncodeSized(c.fourCC, c.width, c.height, c.pixels));
         EXPECT_EQ(c.statusName, PluginHost::Stat(1));
         std::vector<HostFrame> frames;

@@ -19,6 +19,7 @@
 #include "allocator_faults.h"
 #include "device_faults.h"
 #include "failing_new/failing_new.h"  // counts the module's blocks; never fails here
+#include "fake_clock/fake_clock.h"
 #include "fake_mfx/fake_mfx.h"
 #include "plugin_host.h"
 #include "zav/zav.h"
@@ -45,12 +46,23 @@ const char* OpName(Op op) {
     return "?";
 }
 
-enum class Kind { Error, Warning, PartialAcceleration, MoreData, DeviceBusy, NotEnoughBuffer };
+enum class Kind {
+    Error,
+    Warning,
+    PartialAcceleration,
+    MoreData,
+    DeviceBusy,
+    NotEnoughBuffer,
+    WarningWithoutSyncPoint,
+    InExecution,
+    StaysBusy,
+};
 struct KindInfo {
     Kind kind;
     mfxStatus status;
-    bool syncPoint;    // for the two asynchronous calls: a warning that did its work
-    const char* name;  // what GetEncoderStat must name it
+    bool syncPoint;        // for the two asynchronous calls: a warning that did its work
+    const char* name;      // what GetEncoderStat must name it
+    bool always = false;   // every later call of the operation answers the same
 };
 constexpr KindInfo kKinds[] = {
     {Kind::Error, MFX_ERR_DEVICE_FAILED, true, "MFX_ERR_DEVICE_FAILED"},
@@ -59,6 +71,12 @@ constexpr KindInfo kKinds[] = {
     {Kind::MoreData, MFX_ERR_MORE_DATA, true, "MFX_ERR_MORE_DATA"},
     {Kind::DeviceBusy, MFX_WRN_DEVICE_BUSY, false, "MFX_WRN_DEVICE_BUSY"},
     {Kind::NotEnoughBuffer, MFX_ERR_NOT_ENOUGH_BUFFER, true, "MFX_ERR_NOT_ENOUGH_BUFFER"},
+    // A warning that did nothing: ENCODE is tried again after 1 ms; VPP goes on.
+    {Kind::WarningWithoutSyncPoint, MFX_WRN_VIDEO_PARAM_CHANGED, false, "MFX_WRN_VIDEO_PARAM_CHANGED"},
+    // A wait that ran out with the operation still running.
+    {Kind::InExecution, MFX_WRN_IN_EXECUTION, true, "MFX_WRN_IN_EXECUTION"},
+    // A device that stays busy until the retry budget is spent.
+    {Kind::StaysBusy, MFX_WRN_DEVICE_BUSY, false, "MFX_WRN_DEVICE_BUSY", true},
 };
 
 // A call the encoder makes: an SDK function, an allocator operation, or a
@@ -101,6 +119,9 @@ bool KindApplies(const Target& t, Kind kind) {
         case Kind::DeviceBusy: return true;
         case Kind::PartialAcceleration: return t.fn == Fn::EncodeInit || t.fn == Fn::VppInit;
         case Kind::NotEnoughBuffer: return t.fn == Fn::EncodeFrameAsync;
+        case Kind::WarningWithoutSyncPoint:
+        case Kind::StaysBusy: return t.fn == Fn::EncodeFrameAsync || t.fn == Fn::VppRunFrameAsync;
+        case Kind::InExecution: return t.fn == Fn::SyncOperation;
     }
     return false;
 }
@@ -124,7 +145,8 @@ struct Case {
 std::string Describe(const Case& c) {
     return std::string(OpName(c.op)) + ", D3D mode " + std::to_string(c.mode) + ", async depth " +
            std::to_string(c.depth) + ": call " + std::to_string(c.occurrence) + " of " + c.target.Name() +
-           (c.target.step != nullptr ? std::string(" fails") : std::string(" answers ") + c.kind.name);
+           (c.target.step != nullptr ? std::string(" fails") : std::string(" answers ") + c.kind.name) +
+           (c.kind.always ? " from then on" : "");
 }
 
 struct Expected {
@@ -152,6 +174,9 @@ Expected ExpectedResult(const Case& c, bool faultedPhase2) {
     const Expected ok{S_OK, "MFX_ERR_NONE"};
     const Expected fail{E_FAIL, c.kind.name};
     const Target& t = c.target;
+    // A call that stays busy past the retry budget, or a wait that runs out
+    // in execution, fails an operation that reports its drain.
+    const bool neverDone = !t.allocator && (c.kind.always || c.kind.kind == Kind::InExecution);
     switch (c.op) {
         case Op::Start:
         case Op::Restart:
@@ -162,10 +187,12 @@ Expected ExpectedResult(const Case& c, bool faultedPhase2) {
                 return s != MFX_ERR_NONE && s != MFX_WRN_PARTIAL_ACCELERATION ? fail : ok;
             return StartStep(t.fn) && s < 0 ? fail : ok;
         case Op::Encode:
+            if (neverDone) return fail;
             if (!t.allocator && t.fn == Fn::EncodeFrameAsync)
                 return s < 0 && s != MFX_ERR_MORE_DATA && s != MFX_ERR_NOT_ENOUGH_BUFFER ? fail : ok;
             return s < 0 ? fail : ok;
         case Op::Stop:
+            if (neverDone) return fail;
             if (t.allocator || t.fn == Fn::Close) return ok;
             if (t.fn == Fn::VppRunFrameAsync) return s < 0 && s != MFX_ERR_MORE_DATA ? fail : ok;
             if (t.fn == Fn::EncodeFrameAsync) {
@@ -315,7 +342,10 @@ private:
         }
         fake_mfx::Script& script = fake_mfx::GetScript();
         for (int i = 1; i < fault_->occurrence; ++i) script.Push(t.fn, MFX_ERR_NONE);
-        script.Push(t.fn, fault_->kind.status, fault_->kind.syncPoint);
+        if (fault_->kind.always)
+            script.Always(t.fn, fault_->kind.status, fault_->kind.syncPoint);
+        else
+            script.Push(t.fn, fault_->kind.status, fault_->kind.syncPoint);
     }
 
     void Disarm(size_t first, const std::vector<int>& deviceBefore) {
@@ -331,6 +361,7 @@ private:
             return;
         }
         fake_mfx::GetScript().replies[t.fn].clear();
+        fake_mfx::GetScript().always.erase(t.fn);
         int seen = 0;
         const auto& calls = fake_mfx::Calls();
         for (size_t i = first; i < calls.size(); ++i) {
@@ -377,8 +408,9 @@ void CheckFrames(const Case& c, const Scenario& run) {
         const auto& call = calls[i];
         if (call.fn != Fn::SyncOperation) continue;
         waited.insert(call.syncp);
-        if (call.result < MFX_ERR_NONE) failed.insert(call.syncp);
-        if (call.result >= MFX_ERR_NONE && !completedAt.count(call.syncp)) completedAt[call.syncp] = i;
+        const bool ranOut = call.result == MFX_WRN_IN_EXECUTION;
+        if (call.result < MFX_ERR_NONE || ranOut) failed.insert(call.syncp);
+        if (call.result >= MFX_ERR_NONE && !ranOut && !completedAt.count(call.syncp)) completedAt[call.syncp] = i;
         auto it = producers.find(call.syncp);
         ASSERT_NE(it, producers.end()) << "waited for a sync point no call produced";
         EXPECT_EQ(it->second.session, call.session) << "waited on a session for a sync point of another session";
@@ -442,9 +474,13 @@ void CheckCase(const Case& c, Scenario& run) {
     EXPECT_EQ(S_OK, run.uninit_);
     // A session the SDK refused to close is the SDK's; all others are closed.
     EXPECT_EQ(FailedCloses(), fake_mfx::GetState().openSessions);
-    EXPECT_EQ(0u, LivePools()) << "an allocated pool was never freed";
-    EXPECT_EQ(0, run.blocksKept) << "the module kept memory after Uninit";
-    EXPECT_TRUE(run.world->AllReleased()) << "a Direct3D object kept a reference, or lost one twice";
+    // ... and keeps its two pools: freeing them would pull memory from under it.
+    EXPECT_EQ(2u * static_cast<size_t>(FailedCloses()), LivePools()) << "an allocated pool was never freed";
+    // What such a session references is kept on purpose; without one, nothing is.
+    if (FailedCloses() == 0) {
+        EXPECT_EQ(0, run.blocksKept) << "the module kept memory after Uninit";
+        EXPECT_TRUE(run.world->AllReleased()) << "a Direct3D object kept a reference, or lost one twice";
+    }
 #ifdef ZAV_HAVE_LSAN
     EXPECT_EQ(0, __lsan_do_recoverable_leak_check()) << "memory leaked";
 #endif
@@ -455,6 +491,10 @@ class FaultSweep : public ::testing::TestWithParam<std::tuple<Op, int>> {};
 TEST_P(FaultSweep, EveryCallFailsOnceWithEachStatus) {
     const Op op = std::get<0>(GetParam());
     const int mode = std::get<1>(GetParam());
+    // Each pause takes a second, so a call that stays busy is given up after
+    // some 60 tries instead of 60000.
+    FakeRetryClock clock;
+    clock.SetSleepStep(1000);
     int run = 0;
     std::set<std::string> notMade;
     for (int depth : {1, 4}) {

@@ -82,6 +82,10 @@ TEST_F(WineDirect3D, Mode1MakesWritesReadsAndReleasesBothPools) {
     // An extra reference on the device shows whether anything still holds it.
     IDirect3DDevice9Ex* device = g_d3d9.pDevice;
     device->AddRef();
+    // The test prefix reports an Intel adapter, the only vendor hardware runs on.
+    D3DADAPTER_IDENTIFIER9 identifier{};
+    ASSERT_EQ(g_d3d9.pDirect3D->GetAdapterIdentifier(0, 0, &identifier), S_OK);
+    EXPECT_EQ(identifier.VendorId, 0x8086u);
 
     mfxFrameAllocator allocator{};
     GetD3D9Allocator(&allocator);
@@ -122,6 +126,9 @@ TEST_F(WineDirect3D, Mode2MakesWritesReadsAndReleasesTheVppInputPool) {
     ASSERT_NE(handle, nullptr);
     ID3D11Device* device = g_d3d11.pDevice;
     device->AddRef();
+    DXGI_ADAPTER_DESC adapterDesc{};
+    ASSERT_EQ(g_d3d11.pAdapter->GetDesc(&adapterDesc), S_OK);
+    EXPECT_EQ(adapterDesc.VendorId, 0x8086u);
 
     mfxFrameAllocator allocator{};
     GetD3D11Allocator(&allocator);

@@ -2,15 +2,29 @@
 // the binding forwards and writes each one, with the session it was handed,
 // into a log that tests read through FakeRuntimeLog.
 //
+// FAKE_RUNTIME_HARDWARE builds a hardware library, which, as a real one,
+// runs only on an Intel adapter: HARDWARE to HARDWARE4 are adapter indices
+// 0 to 3 and HARDWARE_ANY is index 0, reported as plain HARDWARE; it
+// refuses software and automatic types, as the software one refuses
+// hardware types. The adapters it sees are the list in the environment
+// variable FAKE_RUNTIME_ADAPTERS_D3D9 (for VIA_D3D9) or
+// FAKE_RUNTIME_ADAPTERS_DXGI (any other), as "8086:5912,10de:1b80"; unset,
+// the one Intel adapter of the test prefix.
 // FAKE_RUNTIME_WITHOUT_INIT_EX builds an older library that has only
 // MFXInit; FAKE_RUNTIME_WITHOUT_ENCODE_INIT one the plug-in cannot drive;
 // FAKE_RUNTIME_WITHOUT_DEVICE one that loads but finds no device.
+//
+// Every init call, opened or refused, is also added to the environment
+// variable FAKE_RUNTIME_TRAIL as "folder\file impl=0x0305 opened;", which
+// outlives the library when the binding unloads it.
 #include <windows.h>
 
 #include <mfxvideo.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
@@ -49,15 +63,88 @@ FakeSession* Own(mfxSession session) {
     return fake;
 }
 
-mfxStatus Open(mfxIMPL impl, mfxVersion version, mfxSession* session) {
+std::string Environment(const char* name) {
+    char value[1024] = {};
+    const DWORD length = GetEnvironmentVariableA(name, value, sizeof(value));
+    return length > 0 && length < sizeof(value) ? value : "";
+}
+
+// "folder\file" of this library.
+std::string OwnName() {
+    HMODULE self = nullptr;
+    char path[MAX_PATH] = {};
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(&OwnName), &self) ||
+        GetModuleFileNameA(self, path, MAX_PATH) == 0)
+        return "?";
+    const std::string text = path;
+    const size_t file = text.find_last_of('\\');
+    const size_t folder = file == std::string::npos || file == 0 ? std::string::npos : text.find_last_of('\\', file - 1);
+    return folder == std::string::npos ? text : text.substr(folder + 1);
+}
+
+void AddToTrail(mfxIMPL impl, mfxStatus status) {
+    char entry[MAX_PATH + 64];
+    std::snprintf(entry, sizeof(entry), "%s impl=0x%04x %s;", OwnName().c_str(), static_cast<unsigned>(impl),
+                  status == MFX_ERR_NONE ? "opened" : "refused");
+    SetEnvironmentVariableA("FAKE_RUNTIME_TRAIL", (Environment("FAKE_RUNTIME_TRAIL") + entry).c_str());
+}
+
+#ifdef FAKE_RUNTIME_HARDWARE
+// The vendor of the adapter at an index, 0 when there is none.
+unsigned VendorAt(mfxIMPL impl, unsigned index) {
+    const bool d3d9 = (impl & 0x0f00) == MFX_IMPL_VIA_D3D9;
+    std::string list = Environment(d3d9 ? "FAKE_RUNTIME_ADAPTERS_D3D9" : "FAKE_RUNTIME_ADAPTERS_DXGI");
+    if (list.empty()) list = "8086:5912";
+    const char* at = list.c_str();
+    for (unsigned i = 0; *at != '\0'; ++i) {
+        char* end = nullptr;
+        const unsigned long vendor = std::strtoul(at, &end, 16);
+        if (i == index) return static_cast<unsigned>(vendor);
+        at = std::strchr(at, ',');
+        if (at == nullptr) break;
+        ++at;
+    }
+    return 0;
+}
+
+// The type the session runs as, or 0 when this library cannot serve the request.
+mfxIMPL Served(mfxIMPL impl) {
+    const mfxIMPL rest = impl & ~static_cast<mfxIMPL>(0xff);
+    unsigned index = 0;
+    switch (MFX_IMPL_BASETYPE(impl)) {
+    case MFX_IMPL_HARDWARE:
+    case MFX_IMPL_HARDWARE_ANY: index = 0; break;
+    case MFX_IMPL_HARDWARE2: index = 1; break;
+    case MFX_IMPL_HARDWARE3: index = 2; break;
+    case MFX_IMPL_HARDWARE4: index = 3; break;
+    default: return 0;
+    }
+    if (VendorAt(impl, index) != 0x8086) return 0;
+    const mfxIMPL concrete[] = {MFX_IMPL_HARDWARE, MFX_IMPL_HARDWARE2, MFX_IMPL_HARDWARE3, MFX_IMPL_HARDWARE4};
+    return concrete[index] | rest;
+}
+#else
+mfxIMPL Served(mfxIMPL impl) { return MFX_IMPL_BASETYPE(impl) == MFX_IMPL_SOFTWARE ? impl : 0; }
+#endif
+
+mfxStatus TryOpen(mfxIMPL impl, mfxVersion version, mfxSession* session) {
     // A version no runtime offers: fail the way a device would.
     if (version.Major == 99) return MFX_ERR_DEVICE_FAILED;
 #ifdef FAKE_RUNTIME_WITHOUT_DEVICE
     return MFX_ERR_UNSUPPORTED;
 #endif
-    auto* fake = new FakeSession{kMagic, ++g_sessionCount, impl, version, nullptr, 0};
+    const mfxIMPL served = Served(impl);
+    if (served == 0) return MFX_ERR_UNSUPPORTED;
+    auto* fake = new FakeSession{kMagic, ++g_sessionCount, served, version, nullptr, 0};
     *session = reinterpret_cast<mfxSession>(fake);
     return MFX_ERR_NONE;
+}
+
+mfxStatus Open(mfxIMPL impl, mfxVersion version, mfxSession* session) {
+    const mfxStatus status = TryOpen(impl, version, session);
+    AddToTrail(impl, status);
+    return status;
 }
 
 }  // namespace
@@ -150,6 +237,13 @@ FAKE_EXPORT mfxStatus MFXVideoCORE_SyncOperation(mfxSession session, mfxSyncPoin
     return MFX_ERR_NONE;
 }
 
+// Video memory as Direct3D 9 processor targets, the kind Wine makes, when
+// the parameters ask for video memory; system memory otherwise.
+mfxU16 MemoryFor(const mfxVideoParam* par, mfxU16 videoPattern) {
+    return par != nullptr && (par->IOPattern & videoPattern) != 0 ? MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET
+                                                                  : MFX_MEMTYPE_SYSTEM_MEMORY;
+}
+
 // Surface requests sized after the parameters, so a session start can go on
 // to allocate its pools.
 FAKE_EXPORT mfxStatus MFXVideoENCODE_QueryIOSurf(mfxSession session, mfxVideoParam* par, mfxFrameAllocRequest* request) {
@@ -157,7 +251,8 @@ FAKE_EXPORT mfxStatus MFXVideoENCODE_QueryIOSurf(mfxSession session, mfxVideoPar
     Append("MFXVideoENCODE_QueryIOSurf s%d", fake->number);
     if (request) {
         if (par) request->Info = par->mfx.FrameInfo;
-        request->Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_ENCODE | MFX_MEMTYPE_SYSTEM_MEMORY;
+        request->Type = static_cast<mfxU16>(MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_ENCODE |
+                                            MemoryFor(par, MFX_IOPATTERN_IN_VIDEO_MEMORY));
         request->NumFrameMin = 3;
         request->NumFrameSuggested = 7;
     }
@@ -197,8 +292,10 @@ FAKE_EXPORT mfxStatus MFXVideoVPP_QueryIOSurf(mfxSession session, mfxVideoParam*
     if (request && par) {
         request[0].Info = par->vpp.In;
         request[1].Info = par->vpp.Out;
-        request[0].Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPIN | MFX_MEMTYPE_SYSTEM_MEMORY;
-        request[1].Type = MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPOUT | MFX_MEMTYPE_SYSTEM_MEMORY;
+        request[0].Type = static_cast<mfxU16>(MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPIN |
+                                              MemoryFor(par, MFX_IOPATTERN_IN_VIDEO_MEMORY));
+        request[1].Type = static_cast<mfxU16>(MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPOUT |
+                                              MemoryFor(par, MFX_IOPATTERN_OUT_VIDEO_MEMORY));
         for (int i = 0; i < 2; ++i) request[i].NumFrameMin = request[i].NumFrameSuggested = 2;
     }
     return MFX_ERR_NONE;

@@ -1,0 +1,149 @@
+// Checks one H.264 elementary stream that Zav.dll made through the stand-in
+// runtime from the host's built-in pattern: it decodes without error, holds
+// every frame handed in, with key frames exactly at the GOP starts, and
+// every decoded sample equals the stand-in's own conversion of the pattern
+// (its encoder is lossless). The time-stamp log must hand every frame back
+// in order with its time stamp truncated through the 90 kHz clock.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "av_handles.h"
+#include "picture_conversion.h"
+#include "test_pattern.h"
+
+namespace {
+
+struct Expect {
+    std::string file, log;
+    int srcW = 0, srcH = 0, dstW = 0, dstH = 0, fps = 0, frames = 0, gop = 0;
+};
+
+int g_failures = 0;
+
+void Check(bool ok, const std::string& what) {
+    if (!ok) {
+        std::fprintf(stderr, "FAIL: %s\n", what.c_str());
+        ++g_failures;
+    }
+}
+
+bool ParseArgs(int argc, char** argv, Expect* e) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string k = argv[i];
+        const char* v = argv[i + 1];
+        if (k == "--file") e->file = v;
+        else if (k == "--log") e->log = v;
+        else if (k == "--src-size") std::sscanf(v, "%dx%d", &e->srcW, &e->srcH);
+        else if (k == "--size") std::sscanf(v, "%dx%d", &e->dstW, &e->dstH);
+        else if (k == "--fps") e->fps = std::atoi(v);
+        else if (k == "--frames") e->frames = std::atoi(v);
+        else if (k == "--gop") e->gop = std::atoi(v);
+        else return false;
+    }
+    return !e->file.empty() && !e->log.empty() && e->srcW > 0 && e->dstW > 0 && e->fps > 0 && e->frames > 0 &&
+           e->gop > 0;
+}
+
+// The NV12 picture the stand-in's VPP makes of pattern frame `index`.
+struct Reference {
+    std::vector<std::uint8_t> luma, chroma;
+};
+
+Reference ReferenceFrame(const Expect& e, int index) {
+    const auto bgr = zavhost::RenderTestPattern(e.srcW, e.srcH, index);
+    std::vector<std::uint8_t> rgb4(static_cast<std::size_t>(e.srcW) * e.srcH * 4, 0);
+    for (std::size_t p = 0; p < static_cast<std::size_t>(e.srcW) * e.srcH; ++p)
+        for (int c = 0; c < 3; ++c) rgb4[p * 4 + c] = bgr[p * 3 + c];
+    Reference r;
+    r.luma.resize(static_cast<std::size_t>(e.dstW) * e.dstH);
+    r.chroma.resize(static_cast<std::size_t>(e.dstW) * e.dstH / 2);
+    winrt::ConvertRgb4ToNv12({rgb4.data(), e.srcW * 4, e.srcW, e.srcH},
+                             {r.luma.data(), e.dstW, r.chroma.data(), e.dstW, e.dstW, e.dstH});
+    return r;
+}
+
+// Samples of the decoded frame that differ from the reference.
+long Differences(const AVFrame* f, const Reference& r, int w, int h) {
+    long differ = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) differ += f->data[0][y * f->linesize[0] + x] != r.luma[y * w + x];
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+            differ += f->data[1][y * f->linesize[1] + x] != r.chroma[y * w + 2 * x];
+            differ += f->data[2][y * f->linesize[2] + x] != r.chroma[y * w + 2 * x + 1];
+        }
+    return differ;
+}
+
+void CheckLog(const Expect& e) {
+    std::ifstream log(e.log);
+    Check(static_cast<bool>(log), "the time stamp log " + e.log + " is readable");
+    std::vector<std::uint64_t> in, out;
+    std::vector<int> keys;
+    std::string line, kind;
+    while (std::getline(log, line)) {
+        std::istringstream words(line);
+        std::uint64_t t = 0;
+        int key = 0;
+        words >> kind >> t;
+        if (kind == "in") in.push_back(t);
+        if (kind == "out") {
+            words >> key;
+            out.push_back(t);
+            keys.push_back(key);
+        }
+    }
+    Check(static_cast<int>(in.size()) == e.frames, "the log holds every frame handed in");
+    Check(out.size() == in.size(),
+          "frames out: " + std::to_string(out.size()) + " of " + std::to_string(in.size()) + " in");
+    for (std::size_t i = 0; i < in.size() && i < out.size(); ++i) {
+        const std::uint64_t expected = in[i] * 90000 / 1000000 * 1000000 / 90000;
+        Check(out[i] == expected, "frame " + std::to_string(i) + " comes back in order with its time stamp");
+        Check(keys[i] == (i % static_cast<std::size_t>(e.gop) == 0 ? 1 : 0),
+              "frame " + std::to_string(i) + " is a key frame exactly at a GOP start");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Expect e;
+    if (!ParseArgs(argc, argv, &e)) {
+        std::fprintf(stderr,
+                     "usage: check_annexb --file F.h264 --log F --src-size WxH --size WxH --fps N --frames N --gop N\n");
+        return 2;
+    }
+    zavhost::VideoDecoder decoder;
+    std::string error;
+    if (!decoder.Open(e.file, &error)) {
+        std::fprintf(stderr, "FAIL: %s\n", error.c_str());
+        return 1;
+    }
+    decoder.Codec()->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_CRCCHECK;
+    Check(decoder.Stream()->codecpar->codec_id == AV_CODEC_ID_H264, "the stream is H.264");
+    int decoded = 0, keyFrames = 0;
+    long differ = 0;
+    while (AVFrame* frame = decoder.Next()) {
+        Check(frame->width == e.dstW && frame->height == e.dstH && frame->format == AV_PIX_FMT_YUV420P,
+              "frame " + std::to_string(decoded) + " is 4:2:0 at the encoded size");
+        const bool key = frame->key_frame != 0;
+        keyFrames += key ? 1 : 0;
+        Check(key == (decoded % e.gop == 0), "decoded frame " + std::to_string(decoded) + " is key exactly at a GOP start");
+        if (frame->width == e.dstW && frame->height == e.dstH) {
+            const long d = Differences(frame, ReferenceFrame(e, decoded), e.dstW, e.dstH);
+            Check(d == 0, "frame " + std::to_string(decoded) + ": " + std::to_string(d) + " samples differ");
+            differ += d;
+        }
+        ++decoded;
+    }
+    Check(!decoder.Failed() && decoder.Errors() == 0, "decodes without errors");
+    Check(decoded == e.frames, "decoded " + std::to_string(decoded) + " of " + std::to_string(e.frames) + " frames");
+    CheckLog(e);
+    std::printf("decoded %d frames, %d key frames, %ld samples differ from the reference conversion\n", decoded,
+                keyFrames, differ);
+    return g_failures ? 1 : 0;
+}

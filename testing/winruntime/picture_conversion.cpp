@@ -1,0 +1,88 @@
+#include "picture_conversion.h"
+
+#include <vector>
+
+namespace winrt {
+namespace {
+
+// 16.16 fixed-point source coordinate of destination sample i, pixel
+// centres aligned, clamped to the picture.
+struct Tap {
+    int index0;
+    int index1;
+    int weight1;  // 0..65536 for index1
+};
+
+std::vector<Tap> Taps(int from, int to) {
+    std::vector<Tap> taps(static_cast<std::size_t>(to));
+    for (int i = 0; i < to; ++i) {
+        const std::int64_t centre = ((2 * static_cast<std::int64_t>(i) + 1) * from * 65536) / (2 * to) - 32768;
+        std::int64_t pos = centre < 0 ? 0 : centre;
+        const std::int64_t last = static_cast<std::int64_t>(from - 1) * 65536;
+        if (pos > last) pos = last;
+        Tap& t = taps[static_cast<std::size_t>(i)];
+        t.index0 = static_cast<int>(pos >> 16);
+        t.index1 = t.index0 + 1 < from ? t.index0 + 1 : t.index0;
+        t.weight1 = static_cast<int>(pos & 0xFFFF);
+    }
+    return taps;
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+int Lerp(int a, int b, int w) { return static_cast<int>((a * static_cast<std::int64_t>(65536 - w) + b * static_cast<std::int64_t>(w) + 32768) >> 16); }
+
+Rgb Sample(const Rgb4Picture& p, const Tap& x, const Tap& y) {
+    const std::uint8_t* r0 = p.pixels + static_cast<std::ptrdiff_t>(y.index0) * p.pitch;
+    const std::uint8_t* r1 = p.pixels + static_cast<std::ptrdiff_t>(y.index1) * p.pitch;
+    int out[3];
+    for (int c = 0; c < 3; ++c) {
+        const int top = Lerp(r0[x.index0 * 4 + c], r0[x.index1 * 4 + c], x.weight1);
+        const int bottom = Lerp(r1[x.index0 * 4 + c], r1[x.index1 * 4 + c], x.weight1);
+        out[c] = Lerp(top, bottom, y.weight1);
+    }
+    return Rgb{out[2], out[1], out[0]};
+}
+
+std::uint8_t Clamp(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// BT.601, limited range, 8-bit fixed point.
+std::uint8_t Luma(const Rgb& p) { return Clamp(((66 * p.r + 129 * p.g + 25 * p.b + 128) >> 8) + 16); }
+std::uint8_t ChromaU(int r, int g, int b) { return Clamp(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128); }
+std::uint8_t ChromaV(int r, int g, int b) { return Clamp(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128); }
+
+}  // namespace
+
+void ConvertRgb4ToNv12(const Rgb4Picture& from, const Nv12Picture& to) {
+    const std::vector<Tap> xs = Taps(from.width, to.width);
+    const std::vector<Tap> ys = Taps(from.height, to.height);
+    std::vector<Rgb> rows[2] = {std::vector<Rgb>(static_cast<std::size_t>(to.width)),
+                                std::vector<Rgb>(static_cast<std::size_t>(to.width))};
+    for (int y = 0; y < to.height; y += 2) {
+        for (int k = 0; k < 2; ++k) {
+            std::uint8_t* luma = to.luma + static_cast<std::ptrdiff_t>(y + k) * to.lumaPitch;
+            for (int x = 0; x < to.width; ++x) {
+                rows[k][static_cast<std::size_t>(x)] = Sample(from, xs[static_cast<std::size_t>(x)],
+                                                              ys[static_cast<std::size_t>(y + k)]);
+                luma[x] = Luma(rows[k][static_cast<std::size_t>(x)]);
+            }
+        }
+        // Chroma of each 2x2 block from the mean of its four samples.
+        std::uint8_t* chroma = to.chroma + static_cast<std::ptrdiff_t>(y / 2) * to.chromaPitch;
+        for (int x = 0; x < to.width; x += 2) {
+            int r = 0, g = 0, b = 0;
+            for (int k = 0; k < 2; ++k)
+                for (int j = 0; j < 2; ++j) {
+                    const Rgb& p = rows[k][static_cast<std::size_t>(x + j)];
+                    r += p.r, g += p.g, b += p.b;
+                }
+            r = (r + 2) >> 2, g = (g + 2) >> 2, b = (b + 2) >> 2;
+            chroma[x] = ChromaU(r, g, b);
+            chroma[x + 1] = ChromaV(r, g, b);
+        }
+    }
+}
+
+}  // namespace winrt

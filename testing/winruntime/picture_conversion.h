@@ -1,0 +1,31 @@
+// The stand-in runtime's VPP arithmetic: RGB4 (bytes blue, green, red, x) to
+// NV12 with bilinear scaling, BT.601 limited range, in integers only, so the
+// end-to-end checker can compile the same code and expect every decoded
+// sample to equal its own conversion exactly.
+#pragma once
+
+#include <cstdint>
+
+namespace winrt {
+
+struct Rgb4Picture {
+    const std::uint8_t* pixels;  // first byte (blue) of the top-left pixel
+    int pitch;                   // bytes from one row to the next
+    int width;
+    int height;
+};
+
+struct Nv12Picture {
+    std::uint8_t* luma;
+    int lumaPitch;
+    std::uint8_t* chroma;  // interleaved U, V at half the resolution
+    int chromaPitch;
+    int width;   // even
+    int height;  // even
+};
+
+// Fills the whole of `to` from the whole of `from`; the fourth byte of each
+// source pixel is ignored.
+void ConvertRgb4ToNv12(const Rgb4Picture& from, const Nv12Picture& to);
+
+}  // namespace winrt

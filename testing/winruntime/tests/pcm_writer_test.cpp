@@ -1,0 +1,81 @@
+// The bit-level pieces of the stand-in's H.264 writer and its conversion;
+// whole streams are judged by a real decoder in the end-to-end tests.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "picture_conversion.h"
+#include "rbsp_writer.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(RbspWriter, ExpGolombCodes) {
+    struct Case {
+        int kind;  // 0 ue, 1 se
+        std::int32_t value;
+        Bytes bytes;  // after trailing bits
+    };
+    const Case cases[] = {
+        {0, 0, {0xC0}},        // 1 + stop
+        {0, 1, {0x50}},        // 010 + stop
+        {0, 25, {0x0D, 0x40}}, // 000011010 + stop
+        {1, 1, {0x50}},        // code 1
+        {1, -1, {0x70}},       // code 2: 011
+        {1, 2, {0x24}},        // code 3: 00100
+        {0, 65534, {0x00, 0x01, 0xFF, 0xFF}},  // 15 zeros, 16 bits of 65535, the stop bit last
+    };
+    for (const Case& c : cases) {
+        winrt::RbspWriter w;
+        if (c.kind == 0) w.Ue(static_cast<std::uint32_t>(c.value));
+        else w.Se(c.value);
+        w.TrailingBits();
+        EXPECT_EQ(w.Bytes(), c.bytes) << c.kind << " " << c.value;
+    }
+}
+
+TEST(RbspWriter, EmulationPreventionAfterTwoZeros) {
+    struct Case {
+        Bytes rbsp;
+        Bytes nal;  // after the start code and header byte
+    };
+    const Case cases[] = {
+        {{0x00, 0x00, 0x01, 0x00, 0x00, 0x04}, {0x00, 0x00, 0x03, 0x01, 0x00, 0x00, 0x04}},
+        {{0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x03, 0x00, 0x00, 0x03}},
+        {{0x00, 0x00, 0x03}, {0x00, 0x00, 0x03, 0x03}},
+        {{0x00, 0x80}, {0x00, 0x80}},
+    };
+    for (const Case& c : cases) {
+        Bytes out;
+        winrt::AppendNalUnit(3, 5, c.rbsp, &out);
+        Bytes expected = {0, 0, 0, 1, 0x65};
+        expected.insert(expected.end(), c.nal.begin(), c.nal.end());
+        EXPECT_EQ(out, expected);
+    }
+}
+
+TEST(PictureConversion, GreysKeepTheirLevelThroughScaling) {
+    // 6x4 grey picture at pitch 28 (a padded row) to 4x2: luma and chroma flat.
+    std::vector<std::uint8_t> rgb(28 * 4, 0xEE);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            for (int c = 0; c < 3; ++c) rgb[static_cast<std::size_t>(y * 28 + x * 4 + c)] = 128;
+    std::vector<std::uint8_t> luma(4 * 2, 0), chroma(4 * 1, 0);
+    winrt::ConvertRgb4ToNv12({rgb.data(), 28, 6, 4}, {luma.data(), 4, chroma.data(), 4, 4, 2});
+    EXPECT_EQ(luma, std::vector<std::uint8_t>(8, 126));  // 16 + 219 * 128 / 255, truncated
+    EXPECT_EQ(chroma, std::vector<std::uint8_t>(4, 128));
+}
+
+TEST(PictureConversion, PrimariesAtFullSize) {
+    // Blue, green, red, white pixels as bytes B, G, R, x; one 2x2 block.
+    const std::uint8_t rgb[] = {255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 255, 255, 255, 0};
+    std::uint8_t luma[4] = {}, chroma[2] = {};
+    winrt::ConvertRgb4ToNv12({rgb, 8, 2, 2}, {luma, 2, chroma, 2, 2, 2});
+    EXPECT_EQ(luma[0], 41);   // blue
+    EXPECT_EQ(luma[1], 144);  // green
+    EXPECT_EQ(luma[2], 82);   // red
+    EXPECT_EQ(luma[3], 235);  // white
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// Checks of the parameters that VPP and ENCODE are started with, shared by
+// their Query, QueryIOSurf and Init calls.
+#pragma once
+
+#include <mfxvideo.h>
+
+namespace winrt {
+
+class Session;
+
+// A picture description a stage can work with: the format, a size that is
+// a multiple of 16 up to 4096, a crop inside it starting at the corner with
+// even sizes, a frame rate, progressive 4:2:0.
+bool FrameInfoUsable(const mfxFrameInfo& info, mfxU32 fourcc);
+
+// MFX_ERR_NONE when every extension buffer is one of the given ids with its
+// proper size; MFX_ERR_NULL_PTR for a missing list or buffer,
+// MFX_ERR_INVALID_VIDEO_PARAM otherwise.
+mfxStatus ExtBuffersKnown(const mfxVideoParam& par, const mfxU32* ids, const mfxU32* sizes, int count);
+
+// The first extension buffer with the id, or null.
+mfxExtBuffer* FindExtBuffer(const mfxVideoParam& par, mfxU32 id);
+
+// The memory side of an IO pattern: video memory needs the session's
+// device (MFX_ERR_UNSUPPORTED without it) and both need the application's
+// frame allocator, through which every surface is reached
+// (MFX_ERR_UNDEFINED_BEHAVIOR without it).
+mfxStatus MemoryUsable(const Session& session, bool videoMemory);
+
+}  // namespace winrt

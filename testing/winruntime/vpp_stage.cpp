@@ -1,0 +1,114 @@
+#include "vpp_stage.h"
+
+#include "frame_access.h"
+#include "picture_conversion.h"
+#include "session.h"
+#include "video_params.h"
+
+namespace winrt {
+namespace {
+
+// One memory kind on a side of the pattern; whether it is video memory.
+bool MemorySide(mfxU16 pattern, mfxU16 video, mfxU16 system, bool* isVideo) {
+    const mfxU16 side = pattern & (video | system);
+    *isVideo = side == video;
+    return side == video || side == system;
+}
+
+}  // namespace
+
+mfxStatus CheckVppParams(const Session& session, const mfxVideoParam* par, bool init) {
+    if (par == nullptr) return MFX_ERR_NULL_PTR;
+    bool videoIn = false, videoOut = false;
+    const mfxU16 known = MFX_IOPATTERN_IN_VIDEO_MEMORY | MFX_IOPATTERN_IN_SYSTEM_MEMORY |
+                         MFX_IOPATTERN_OUT_VIDEO_MEMORY | MFX_IOPATTERN_OUT_SYSTEM_MEMORY;
+    if ((par->IOPattern & ~known) != 0 ||
+        !MemorySide(par->IOPattern, MFX_IOPATTERN_IN_VIDEO_MEMORY, MFX_IOPATTERN_IN_SYSTEM_MEMORY, &videoIn) ||
+        !MemorySide(par->IOPattern, MFX_IOPATTERN_OUT_VIDEO_MEMORY, MFX_IOPATTERN_OUT_SYSTEM_MEMORY, &videoOut))
+        return MFX_ERR_INVALID_VIDEO_PARAM;
+    if (!FrameInfoUsable(par->vpp.In, MFX_FOURCC_RGB4) || !FrameInfoUsable(par->vpp.Out, MFX_FOURCC_NV12))
+        return MFX_ERR_INVALID_VIDEO_PARAM;
+    // It converts and scales; a frame rate change would need more.
+    if (static_cast<std::uint64_t>(par->vpp.In.FrameRateExtN) * par->vpp.Out.FrameRateExtD !=
+        static_cast<std::uint64_t>(par->vpp.Out.FrameRateExtN) * par->vpp.In.FrameRateExtD)
+        return MFX_ERR_UNSUPPORTED;
+    const mfxU32 ids[] = {MFX_EXTBUFF_VPP_DONOTUSE};
+    const mfxU32 sizes[] = {sizeof(mfxExtVPPDoNotUse)};
+    mfxStatus status = ExtBuffersKnown(*par, ids, sizes, 1);
+    if (status != MFX_ERR_NONE) return status;
+    if (auto* dnu = reinterpret_cast<mfxExtVPPDoNotUse*>(FindExtBuffer(*par, MFX_EXTBUFF_VPP_DONOTUSE))) {
+        if (dnu->NumAlg > 0 && dnu->AlgList == nullptr) return MFX_ERR_NULL_PTR;
+    }
+    if (videoIn != videoOut) return MFX_ERR_UNSUPPORTED;  // one memory kind a session
+    // Surfaces are asked for before Init, but video memory already needs its device.
+    if (init) return MemoryUsable(session, videoIn);
+    return videoIn && !session.VideoMemoryUsable() ? MFX_ERR_UNSUPPORTED : MFX_ERR_NONE;
+}
+
+void VppRequests(const mfxVideoParam& par, mfxFrameAllocRequest request[2]) {
+    const bool video = (par.IOPattern & MFX_IOPATTERN_IN_VIDEO_MEMORY) != 0;
+    const mfxU16 memory = video ? MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET : MFX_MEMTYPE_SYSTEM_MEMORY;
+    const mfxU16 depth = par.AsyncDepth > 0 ? par.AsyncDepth : 1;
+    request[0] = mfxFrameAllocRequest{};
+    request[0].Info = par.vpp.In;
+    request[0].Type = memory | MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPIN;
+    request[0].NumFrameMin = 1;
+    request[0].NumFrameSuggested = depth;
+    request[1] = mfxFrameAllocRequest{};
+    request[1].Info = par.vpp.Out;
+    request[1].Type = memory | MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPOUT;
+    request[1].NumFrameMin = 1;
+    request[1].NumFrameSuggested = 1;
+}
+
+VppStage::VppStage(Session& session, const mfxVideoParam& par) : m_session(session), m_par(par) {
+    m_par.ExtParam = nullptr;
+    m_par.NumExtParam = 0;
+    m_videoIn = (par.IOPattern & MFX_IOPATTERN_IN_VIDEO_MEMORY) != 0;
+    m_videoOut = (par.IOPattern & MFX_IOPATTERN_OUT_VIDEO_MEMORY) != 0;
+}
+
+mfxStatus VppStage::Run(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSyncPoint* syncp) {
+    if (syncp == nullptr || out == nullptr) return MFX_ERR_NULL_PTR;
+    *syncp = nullptr;
+    if (in == nullptr) return MFX_ERR_MORE_DATA;  // nothing is ever held back
+    if (!SurfaceFits(in->Info, m_par.vpp.In) || !SurfaceFits(out->Info, m_par.vpp.Out))
+        return MFX_ERR_INVALID_VIDEO_PARAM;
+    // A surface that a stage still holds is not the application's to hand in.
+    if (in->Data.Locked != 0 || out->Data.Locked != 0 || in == out) return MFX_ERR_UNDEFINED_BEHAVIOR;
+    const mfxFrameAllocator& allocator = *m_session.Allocator();
+    if (m_videoIn) {
+        mfxStatus status = m_session.Device().CheckSurface(allocator, *in);
+        if (status == MFX_ERR_NONE) status = m_session.Device().CheckSurface(allocator, *out);
+        if (status != MFX_ERR_NONE) return status;
+    }
+    LockedFrame source, target;
+    mfxStatus status = source.Lock(allocator, *in);
+    if (status != MFX_ERR_NONE) return status;
+    status = target.Lock(allocator, *out);
+    if (status != MFX_ERR_NONE) return status;
+    const mfxFrameData& s = source.Data();
+    const mfxFrameData& t = target.Data();
+    const mfxFrameInfo& si = in->Info;
+    const mfxFrameInfo& ti = out->Info;
+    const Rgb4Picture from{s.B, s.Pitch, si.CropW, si.CropH};
+    const Nv12Picture to{t.Y, t.Pitch, t.UV, t.Pitch, ti.CropW, ti.CropH};
+    ConvertRgb4ToNv12(from, to);
+    if ((status = source.Unlock()) != MFX_ERR_NONE || (status = target.Unlock()) != MFX_ERR_NONE) return status;
+    out->Data.TimeStamp = in->Data.TimeStamp;
+    out->Data.FrameOrder = in->Data.FrameOrder;
+    *syncp = m_session.NewVppSync();
+    return MFX_ERR_NONE;
+}
+
+mfxStatus VppStage::GetVideoParam(mfxVideoParam* par) const {
+    if (par == nullptr) return MFX_ERR_NULL_PTR;
+    mfxExtBuffer** ext = par->ExtParam;
+    const mfxU16 count = par->NumExtParam;
+    *par = m_par;
+    par->ExtParam = ext;
+    par->NumExtParam = count;
+    return MFX_ERR_NONE;
+}
+
+}  // namespace winrt

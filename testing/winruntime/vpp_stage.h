@@ -1,0 +1,31 @@
+// VPP of the stand-in: RGB4 to NV12 with scaling and nothing else, done
+// inside RunFrameVPPAsync on surfaces reached through the allocator.
+#pragma once
+
+#include <mfxvideo.h>
+
+namespace winrt {
+
+class Session;
+
+// Checks par for what this VPP can do: MFX_ERR_NONE, or the status to refuse
+// it with. QueryIOSurf and Init share it.
+mfxStatus CheckVppParams(const Session& session, const mfxVideoParam* par, bool init);
+// The two requests: RGB4 processor targets in, NV12 processor targets out
+// (the surface kinds that Wine's Direct3D 9 makes).
+void VppRequests(const mfxVideoParam& par, mfxFrameAllocRequest request[2]);
+
+class VppStage {
+public:
+    VppStage(Session& session, const mfxVideoParam& par);
+    mfxStatus Run(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSyncPoint* syncp);
+    mfxStatus GetVideoParam(mfxVideoParam* par) const;
+
+private:
+    Session& m_session;
+    mfxVideoParam m_par;  // extension buffers not kept
+    bool m_videoIn;
+    bool m_videoOut;
+};
+
+}  // namespace winrt

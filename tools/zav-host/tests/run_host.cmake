@@ -1,0 +1,114 @@
+# Runs the built host once in a fresh folder and judges what it did.
+#   HOST, MODULE             the host and the plug-in, copied into the folder
+#   RUNTIME                  optional: an SDK runtime placed beside them
+#   EMULATOR                 optional: what runs the host (wine)
+#   WORKDIR                  the folder, made afresh
+#   SETUP                    optional, @-separated: user_cfg, mode0_cfg, raw_bgr24, raw_bgr32,
+#                            raw_short, settings_folder
+#   ARGS                     @-separated arguments, relative to the folder
+#   RC                       the exit code expected
+#   STDOUT, STDERR           optional, @-separated texts that must appear
+#   FILES, NO_FILES          optional, @-separated files that must (not) be left in the folder
+#   TEMP_DIR                 optional: a folder to make first (the host's temporary folder)
+#   TEMP_GLOB                optional: temporary files that must not be left behind;
+#                            <WINEPREFIX> stands for the Wine prefix in use
+#   LOG, LOG_IN              optional: the time-stamp log and the number of frames it must list
+cmake_policy(VERSION 3.25)
+file(REMOVE_RECURSE ${WORKDIR})
+file(MAKE_DIRECTORY ${WORKDIR})
+get_filename_component(host_name ${HOST} NAME)
+get_filename_component(module_name ${MODULE} NAME)
+file(COPY ${HOST} ${MODULE} DESTINATION ${WORKDIR})
+if(RUNTIME)
+  file(COPY ${RUNTIME} DESTINATION ${WORKDIR})
+endif()
+
+string(REPLACE "@" ";" setup "${SETUP}")
+set(user_settings "[AVC]\nD3DMode=1\nTargetBitrate=1234\n")
+foreach(step ${setup})
+  if(step STREQUAL "user_cfg")
+    # The user's own settings beside the module, which a check must leave alone.
+    get_filename_component(stem ${module_name} NAME_WE)
+    file(WRITE ${WORKDIR}/${stem}.cfg "${user_settings}")
+  elseif(step STREQUAL "mode0_cfg")
+    file(WRITE ${WORKDIR}/mode0.cfg "[AVC]\nD3DMode=0\n")
+  elseif(step STREQUAL "raw_bgr24")
+    # Three 16x16 bgr24 frames.
+    string(REPEAT "A" 2304 raw)
+    file(WRITE ${WORKDIR}/clip.raw "${raw}")
+  elseif(step STREQUAL "raw_bgr32")
+    # Two 16x16 bgr32 frames.
+    string(REPEAT "B" 2048 raw)
+    file(WRITE ${WORKDIR}/clip.raw "${raw}")
+  elseif(step STREQUAL "raw_short")
+    file(WRITE ${WORKDIR}/clip.raw "ABCDEFGHIJ")
+  elseif(step STREQUAL "settings_folder")
+    file(MAKE_DIRECTORY ${WORKDIR}/folder.cfg)
+  else()
+    message(FATAL_ERROR "unknown setup step ${step}")
+  endif()
+endforeach()
+
+if(TEMP_DIR)
+  file(MAKE_DIRECTORY ${TEMP_DIR})
+endif()
+string(REPLACE "<WINEPREFIX>" "$ENV{WINEPREFIX}" TEMP_GLOB "${TEMP_GLOB}")
+if(TEMP_GLOB)
+  file(GLOB temp_before ${TEMP_GLOB})
+endif()
+string(REPLACE "@" ";" args "${ARGS}")
+execute_process(COMMAND ${EMULATOR} ./${host_name} ${args}
+  WORKING_DIRECTORY ${WORKDIR} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 100)
+message(STATUS "exit ${rc}\n--- stdout\n${out}--- stderr\n${err}")
+if(NOT rc STREQUAL "${RC}")
+  message(FATAL_ERROR "exit code ${rc}, expected ${RC}")
+endif()
+
+string(REPLACE "@" ";" texts "${STDOUT}")
+foreach(text ${texts})
+  string(FIND "${out}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "stdout lacks: ${text}")
+  endif()
+endforeach()
+string(REPLACE "@" ";" texts "${STDERR}")
+foreach(text ${texts})
+  string(FIND "${err}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "stderr lacks: ${text}")
+  endif()
+endforeach()
+
+string(REPLACE "@" ";" files "${FILES}")
+foreach(f ${files})
+  if(NOT EXISTS ${WORKDIR}/${f})
+    message(FATAL_ERROR "${f} was not written")
+  endif()
+endforeach()
+string(REPLACE "@" ";" files "${NO_FILES}")
+foreach(f ${files})
+  if(EXISTS ${WORKDIR}/${f})
+    message(FATAL_ERROR "${f} was left behind")
+  endif()
+endforeach()
+
+if("user_cfg" IN_LIST setup)
+  file(READ ${WORKDIR}/${stem}.cfg now)
+  if(NOT now STREQUAL user_settings)
+    message(FATAL_ERROR "the user's settings file changed:\n${now}")
+  endif()
+endif()
+if(TEMP_GLOB)
+  file(GLOB temp_after ${TEMP_GLOB})
+  list(REMOVE_ITEM temp_after ${temp_before} "")
+  if(temp_after)
+    message(FATAL_ERROR "temporary files left behind: ${temp_after}")
+  endif()
+endif()
+if(LOG)
+  file(STRINGS ${WORKDIR}/${LOG} in_lines REGEX "^in [0-9]+$")
+  list(LENGTH in_lines count)
+  if(NOT count EQUAL LOG_IN)
+    message(FATAL_ERROR "${LOG} lists ${count} frames handed in, expected ${LOG_IN}")
+  endif()
+endif()
