@@ -28,8 +28,10 @@ TEST_F(PipelineTest, EveryAllocationOfTheStartCanFail) {
         ++n;
     }
     EXPECT_EQ(S_OK, hr);
-    // The start makes the two stages, two arrays, their surfaces and the list.
-    EXPECT_GT(n, 6);
+    // 21 of the module's own, each of which failed once: the two stages; per
+    // pool the allocator's id array and frame records (2 and 3 + 2 with the
+    // fake's counts), the pool's array and its surfaces; the do-not-use list.
+    EXPECT_EQ(n - 1, 1 + 1 + (1 + 2) + (1 + 5) + (1 + 2) + (1 + 5) + 1);
     ASSERT_EQ(S_OK, Start());
     ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 0));
     EXPECT_GT(failing_new::LiveNothrowBlocks(), before);
