@@ -104,7 +104,7 @@ void DeleteTasks(CZavQueue<CZavEncoderTask*>& tasks) {
 
 // The wrapper's own Close forgets the handle whatever the runtime answers;
 // here a refusal is seen, and then nothing the session references is freed.
-bool CZavEncoder::CloseSession() {
+void CZavEncoder::CloseSession() {
     const mfxSession session = m_session;
     const mfxStatus sts = m_session.Close();
     if (session == nullptr || sts >= MFX_ERR_NONE) {
@@ -112,7 +112,7 @@ bool CZavEncoder::CloseSession() {
         // session just closed; no later session can wait for them.
         DeleteTasks(m_taskQueue);
         DeleteTasks(m_hungTasks);
-        return true;
+        return;
     }
     KeepTasksForLiveSession(m_taskQueue);
     KeepTasksForLiveSession(m_hungTasks);
@@ -131,8 +131,10 @@ bool CZavEncoder::CloseSession() {
     KeepForLiveSession(m_encInResponse.mids);
     m_vppInResponse = mfxFrameAllocResponse();
     m_encInResponse = mfxFrameAllocResponse();
-    // The session's device stays too: the caller does not release it.
-    return false;
+    // The session's device stays too. Mode 0 has none to release, so no
+    // later release takes it from the session; the next start of its mode
+    // makes a new one.
+    m_dwD3DMode = 0;
 }
 
 // Copes with any partial state a failed start leaves, and with being run
@@ -144,7 +146,7 @@ void CZavEncoder::ReleaseSession() {
     m_pEncode = nullptr;
     delete m_pVpp;
     m_pVpp = nullptr;
-    const bool closed = CloseSession();
+    CloseSession();
 
     DeletePool(m_ppVppInSurfaces, m_wVppInSurfaces);
     DeletePool(m_ppEncInSurfaces, m_wEncInSurfaces);
@@ -159,7 +161,6 @@ void CZavEncoder::ReleaseSession() {
         m_encInResponse = mfxFrameAllocResponse();
     }
 
-    if (!closed) return;
     if (m_dwD3DMode == 1) {
         ReleaseD3D9Device();
     } else if (m_dwD3DMode == 2) {

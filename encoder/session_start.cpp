@@ -262,8 +262,10 @@ mfxStatus CZavEncoder::StartEncoder(uint32_t dwSrcWidth, uint32_t dwSrcHeight, u
         sts = m_pVpp->Init(&vppParam);
         if (!InitPassed(sts)) return sts;
 
-        mfxU8 spsBuffer[kParameterSetBufferSize];
-        mfxU8 ppsBuffer[kParameterSetBufferSize];
+        // Zeroed: a runtime that reports a length without writing the bytes
+        // must not put stack contents into the header the host stores.
+        mfxU8 spsBuffer[kParameterSetBufferSize] = {};
+        mfxU8 ppsBuffer[kParameterSetBufferSize] = {};
         mfxExtCodingOptionSPSPPS parameterSets;
         std::memset(&parameterSets, 0, sizeof(parameterSets));
         parameterSets.Header.BufferId = MFX_EXTBUFF_CODING_OPTION_SPSPPS;

@@ -69,8 +69,9 @@ private:
     // null when memory runs out.
     std::unique_ptr<CZavEncoderTask> NewTask();
     // Closes the session; when the runtime refuses, leaves it everything it
-    // may still use and answers false.
-    bool CloseSession();
+    // may still use: what the rest of the release would free is gone from
+    // the object, kept alive on purpose.
+    void CloseSession();
     // Queues an accepted task by the async-depth rule and completes the one
     // handed back, if any.
     mfxStatus QueueTask(std::unique_ptr<CZavEncoderTask> task, mfxSyncPoint syncpVpp, mfxSyncPoint syncpEncode);

@@ -1,6 +1,7 @@
 // First-in, first-out list with a count: the shape both encoder queues need.
 // It never throws: storage grows only where the caller can still refuse, so
 // a task that the SDK has accepted can always be queued (Reserve first).
+// Storage is held only while there are items: an idle encoder holds none.
 #ifndef ZAV_ENCODER_ZAV_QUEUE_H
 #define ZAV_ENCODER_ZAV_QUEUE_H
 
@@ -41,12 +42,15 @@ public:
     T RemoveHead() noexcept {
         T item = m_items[m_head];
         m_head = (m_head + 1) % m_capacity;
-        --m_count;
+        if (--m_count == 0) RemoveAll();
         return item;
     }
     bool IsEmpty() const noexcept { return m_count == 0; }
     size_t GetCount() const noexcept { return m_count; }
     void RemoveAll() noexcept {
+        delete[] m_items;
+        m_items = nullptr;
+        m_capacity = 0;
         m_head = 0;
         m_count = 0;
     }

@@ -12,10 +12,8 @@ tree=$out/windows
 started=$SECONDS
 
 failed=()
-skipped=0
 pass() { echo "ok    $1"; }
 fail() { echo "FAIL  $1"; failed+=("$1"); }
-skip() { echo "SKIP  $1"; skipped=$((skipped + 1)); }
 
 echo "== release package"
 zip=$(bash "$root/scripts/package.sh" | tail -n1)
@@ -54,6 +52,15 @@ if (cd "$dir" && sha256sum --quiet -c SHA256SUMS); then
     if [ "$listed" = "$others" ]; then pass "SHA256SUMS covers every file and matches"; else fail "SHA256SUMS does not list every file"; fi
 else
     fail "SHA256SUMS does not match the unpacked files"
+fi
+
+# The guide and the header ship as they stand in the repo (the guide with
+# CRLF line ends for Windows editors).
+if tr -d '\r' <"$dir/INSTALL.txt" | cmp -s - "$root/docs/install.md" && grep -q $'\r$' "$dir/INSTALL.txt" &&
+    cmp -s "$dir/include/zav/zav.h" "$root/include/zav/zav.h"; then
+    pass "INSTALL.txt is docs/install.md with CRLF line ends, include/zav/zav.h the repo's header"
+else
+    fail "INSTALL.txt or include/zav/zav.h differs from the repo's"
 fi
 
 # The version resource, read from the DLL itself.
@@ -147,7 +154,7 @@ fi
 echo "== with a runtime where a driver puts it"
 runtime_dir=$tree/winruntime
 if [ ! -f "$runtime_dir/libmfxsw32.dll" ]; then
-    skip "--check and a recording with a runtime installed: the stand-in runtime for Windows (testing/winruntime) is not built in this tree yet"
+    fail "no stand-in runtime in $runtime_dir: the windows tree builds it from testing/winruntime"
 else
     # Intel's drivers put their runtime DLLs in the system folder; the
     # stand-in serves under all three names and learns the machine's
@@ -215,5 +222,4 @@ if [ ${#failed[@]} -gt 0 ]; then
     echo "release check took $((SECONDS - started)) s"
     exit 1
 fi
-[ $skipped -gt 0 ] && echo "release check: $skipped part(s) SKIPPED, see above"
 echo "release check passed in $((SECONDS - started)) s"

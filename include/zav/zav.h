@@ -182,10 +182,10 @@ HRESULT ZAV_API StartEncoding(int32_t index, const ENCODER_START_PARAMS* params)
  * refused with E_FAIL (last status MFX_ERR_INCOMPATIBLE_VIDEO_PARAM); one
  * with a null lpData while it has pixels is refused with E_POINTER before the
  * encoder is reached, so the last status stays as it was. Either way the
- * session stays open. A device that stays busy, or a frame still in
- * execution after the 60 s wait, fails the call (E_FAIL, the last status
- * names it: MFX_WRN_DEVICE_BUSY, MFX_WRN_IN_EXECUTION); no call waits or
- * retries longer than that. */
+ * session stays open. A device that stays busy for 60 s, or a frame still
+ * in execution after the 60 s wait, fails the call (E_FAIL, the last status
+ * names it: MFX_WRN_DEVICE_BUSY, MFX_WRN_IN_EXECUTION): every retry gives up
+ * after 60 s, as every wait does. */
 HRESULT ZAV_API Encode(int32_t index, const ENCODER_INPUT_FRAME* frame);
 /* E_FAIL when a stage fails, stays busy or keeps a frame in execution past
  * the wait, or when memory runs out: the session then stays open and the

@@ -79,8 +79,8 @@ mfxStatus OpenBoundSession(const mfxInitParam& request, BoundSession** opened) {
     try {
         // A hardware type names an adapter index, so the search needs the
         // adapters. Where no list can be had (Direct3D missing, or failing),
-        // every library is handed the request unchanged, as before adapters
-        // were told apart: a runtime then picks its own adapter.
+        // every library is handed the request unchanged and picks its own
+        // adapter, so such a machine still encodes where it can.
         AdapterList adapters;
         const bool listed = WantsHardware(impl) && CurrentSystem().listAdapters(NumberingFor(impl), &adapters);
         candidates = CandidatesFor(impl, listed ? &adapters : nullptr, FindSearchFolders());
@@ -91,7 +91,7 @@ mfxStatus OpenBoundSession(const mfxInitParam& request, BoundSession** opened) {
     // The first session that opens is kept, as the newer dispatcher does.
     // The older one opens every adapter that works and prefers an integrated
     // GPU; keeping the first opens no session only to close it again, and
-    // the device the plug-in makes next lands on the adapter it names.
+    // the plug-in makes its device on the adapter that session reports.
     mfxStatus status = MFX_ERR_UNSUPPORTED;
     for (const auto& candidate : candidates) {
         HMODULE library = LoadLibraryAt(candidate.path);

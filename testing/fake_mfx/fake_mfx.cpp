@@ -482,6 +482,7 @@ mfxStatus MFX_CDECL MFXVideoENCODE_GetVideoParam(mfxSession session, mfxVideoPar
         for (mfxU16 i = 0; i < par->NumExtParam; ++i) {
             mfxExtBuffer* ext = par->ExtParam[i];
             if (ext == nullptr || ext->BufferId != MFX_EXTBUFF_CODING_OPTION_SPSPPS) continue;
+            if (w.script.parameterSetsUnwritten) continue;
             auto* sets = reinterpret_cast<mfxExtCodingOptionSPSPPS*>(ext);
             const auto& sps = w.script.sps;
             const auto& pps = w.script.pps;

@@ -127,6 +127,9 @@ struct Script {
     std::vector<uint8_t> sps{0x00, 0x00, 0x00, 0x01, 0x67, 0x4D, 0x40, 0x28, 0x95, 0xA0};
     std::vector<uint8_t> pps{0x00, 0x00, 0x00, 0x01, 0x68, 0xEE, 0x3C, 0x80};
     mfxU16 bufferSizeInKB = 300;
+    // A runtime that answers the parameter-set query without writing the
+    // buffers or their lengths (as an agreeable stand-in does).
+    bool parameterSetsUnwritten = false;
 
     int encodeDelay = 0;                 // frames ENCODE holds before output
     std::vector<OutputFrame> outputs;    // by output index; missing ones default

@@ -28,6 +28,18 @@ bool ParseNumber(const char* text, long lo, long hi, long* out) {
     return true;
 }
 
+// "rgb24"/"rgb32" or "bgr24"/"bgr32": 3 or 4 bytes a pixel.
+bool ParsePixel(const std::string& text, const std::string& order, int* bytesPerPixel) {
+    if (text == order + "24") *bytesPerPixel = 3;
+    else if (text == order + "32") *bytesPerPixel = 4;
+    else return false;
+    return true;
+}
+
+std::string BadPixel(const char* option, const std::string& order, const char* text) {
+    return std::string("bad ") + option + " " + text + " (" + order + "24 or " + order + "32)";
+}
+
 bool Bad(std::string* error, const std::string& message) {
     *error = message;
     return false;
@@ -109,20 +121,13 @@ bool ParseOptions(int argc, char** argv, HostOptions* o, Command* command, std::
                     return Bad(error, std::string("bad --recordings ") + optarg + " (1..100)");
                 o->recordings = static_cast<int>(n);
                 break;
-            case 'f': {
-                const std::string f = optarg;
-                if (f == "rgb24") o->bytesPerPixel = 3;
-                else if (f == "rgb32") o->bytesPerPixel = 4;
-                else return Bad(error, "bad --format " + f + " (rgb24 or rgb32)");
+            case 'f':
+                if (!ParsePixel(optarg, "rgb", &o->bytesPerPixel)) return Bad(error, BadPixel("--format", "rgb", optarg));
                 break;
-            }
-            case 'W': {
-                const std::string f = optarg;
-                if (f == "bgr24") o->rawBytesPerPixel = 3;
-                else if (f == "bgr32") o->rawBytesPerPixel = 4;
-                else return Bad(error, "bad --raw-format " + f + " (bgr24 or bgr32)");
+            case 'W':
+                if (!ParsePixel(optarg, "bgr", &o->rawBytesPerPixel))
+                    return Bad(error, BadPixel("--raw-format", "bgr", optarg));
                 break;
-            }
             case 'h': *command = Command::Help; return true;
             case 'v': *command = Command::Version; return true;
             case ':': return Bad(error, std::string(argv[optind - 1]) + " needs a value");

@@ -1,6 +1,7 @@
 // zav-host: loads an encoder plug-in module and drives it as the capture
 // server does, writing each recording to a file; or checks which of the
 // plug-in's modes work here.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -78,6 +79,8 @@ int Run(const HostOptions& o, const std::string& module) {
     setup.fps = o.fps ? o.fps : (file.fps > 0 ? file.fps : 30);
     setup.bytesPerPixel = o.bytesPerPixel;
     setup.frames = o.frames >= 0 ? o.frames : (pattern ? 10L * setup.fps : -1);
+    // A raw file's length is known, so progress can show the whole.
+    if (rawFrames >= 0) setup.frames = setup.frames >= 0 ? std::min(setup.frames, rawFrames) : rawFrames;
     setup.progress = StdoutIsTerminal();
 
     if (api.Init(settings.empty() ? nullptr : settings.c_str()) != S_OK) return Fail("Init failed");

@@ -37,9 +37,9 @@ public:
         params.dwDstWidth = static_cast<uint32_t>(m_setup.dstWidth);
         params.dwDstHeight = static_cast<uint32_t>(m_setup.dstHeight);
         params.dwFrameRate = static_cast<uint32_t>(m_setup.fps);
-        const HRESULT started = m_api.StartEncoding(0, &params);
+        m_result->startResult = m_api.StartEncoding(0, &params);
         m_result->startStatus = m_plugin.Stat(1);
-        if (started != S_OK) return Fail("StartEncoding failed: " + m_result->startStatus);
+        if (m_result->startResult != S_OK) return Fail("StartEncoding failed: " + m_result->startStatus);
         m_started = m_result->started = true;
         const uint8_t* header = m_api.GetHeader(0);
         const uint32_t headerSize = m_api.GetHeaderSize(0);
@@ -48,7 +48,8 @@ public:
                                         headerSize, &m_result->error))
             return false;
         if (!m_setup.log.empty()) {
-            m_log.open(m_setup.log);
+            // Binary, so that the log has the same bytes on every system.
+            m_log.open(m_setup.log, std::ios::binary);
             if (!m_log) return Fail("cannot write " + m_setup.log);
         }
 
@@ -73,6 +74,7 @@ public:
         m_started = false;
         if (m_api.StopEncoding(0) != S_OK) return Fail("StopEncoding failed: " + m_plugin.Stat(1));
         if (!Collect() || !m_times.Finish() || (m_writer && !m_writer->Close(&m_result->error))) return false;
+        if (m_log.is_open() && !m_log.flush()) return Fail("cannot write " + m_setup.log);
         m_result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (m_setup.progress) {
             ShowProgress(m_result->framesIn, m_result->framesIn);

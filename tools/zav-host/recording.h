@@ -21,6 +21,7 @@ struct RecordingSetup {
 
 struct RecordingResult {
     bool started = false;     // StartEncoding answered S_OK
+    HRESULT startResult = 0;  // what it answered; 0 also when it was never called
     std::string startStatus;  // the last status's name right after StartEncoding
     long framesIn = 0;
     long framesOut = 0;

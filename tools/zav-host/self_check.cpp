@@ -1,5 +1,6 @@
 #include "self_check.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -19,7 +20,23 @@ const char* ModeName(int mode) {
     }
 }
 
-const char* ResultName(bool started) { return started ? "S_OK" : "E_FAIL"; }
+std::string ResultName(const RecordingResult& r) {
+    if (r.startStatus.empty()) return "-";  // the recording ended before StartEncoding
+    switch (r.startResult) {
+        case S_OK: return "S_OK";
+        case S_FALSE: return "S_FALSE";
+        case E_FAIL: return "E_FAIL";
+        case E_POINTER: return "E_POINTER";
+        case E_INVALIDARG: return "E_INVALIDARG";
+        case E_UNEXPECTED: return "E_UNEXPECTED";
+        default: {
+            char hex[16];
+            const auto bits = static_cast<std::uint32_t>(r.startResult);
+            std::snprintf(hex, sizeof(hex), "%08X", static_cast<unsigned>(bits));
+            return hex;
+        }
+    }
+}
 
 // What a failed start's status says is missing. The statuses are those the
 // plug-in's session start gives for each step.
@@ -95,15 +112,15 @@ bool ModeWorks(const ModeOutcome& o) {
 std::string FormatCheckTable(const std::vector<ModeOutcome>& outcomes) {
     std::string table;
     char line[512];
-    std::snprintf(line, sizeof(line), "%-4s  %-6s  %-32s  %5s  %5s  %4s  %11s  %s\n", "mode", "start", "last status",
+    std::snprintf(line, sizeof(line), "%-4s  %-12s  %-32s  %5s  %5s  %4s  %11s  %s\n", "mode", "start", "last status",
                   "in", "out", "key", "speed", "encoder");
     table += line;
     for (const ModeOutcome& o : outcomes) {
         const RecordingResult& r = o.result;
         char speed[32] = "-";
         if (r.started && r.seconds > 0) std::snprintf(speed, sizeof(speed), "%.1f fps", r.framesIn / r.seconds);
-        std::snprintf(line, sizeof(line), "%-4d  %-6s  %-32s  %5ld  %5ld  %4ld  %11s  %s\n", o.mode,
-                      ResultName(r.started), r.startStatus.empty() ? "-" : r.startStatus.c_str(), r.framesIn,
+        std::snprintf(line, sizeof(line), "%-4d  %-12s  %-32s  %5ld  %5ld  %4ld  %11s  %s\n", o.mode,
+                      ResultName(r).c_str(), r.startStatus.empty() ? "-" : r.startStatus.c_str(), r.framesIn,
                       r.framesOut, r.keyFrames, speed, o.description.empty() ? "-" : o.description.c_str());
         table += line;
     }

@@ -2,12 +2,10 @@
 // never with an exception or a crash. The module asks for its own memory
 // with nothrow new, which this program can make fail at the n-th request.
 #include <functional>
+#include <string>
 
 #include "failing_new/failing_new.h"
 #include "pipeline_fixture.h"
-
-#include <functional>
-#include <string>
 
 namespace {
 
@@ -30,8 +28,10 @@ TEST_F(PipelineTest, EveryAllocationOfTheStartCanFail) {
         ++n;
     }
     EXPECT_EQ(S_OK, hr);
-    // The start makes the two stages, two arrays, their surfaces and the list.
-    EXPECT_GT(n, 6);
+    // 21 of the module's own, each of which failed once: the two stages; per
+    // pool the allocator's id array and frame records (2 and 3 + 2 with the
+    // fake's counts), the pool's array and its surfaces; the do-not-use list.
+    EXPECT_EQ(n - 1, 1 + 1 + (1 + 2) + (1 + 5) + (1 + 2) + (1 + 5) + 1);
     ASSERT_EQ(S_OK, Start());
     ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 0));
     EXPECT_GT(failing_new::LiveNothrowBlocks(), before);
@@ -40,10 +40,16 @@ TEST_F(PipelineTest, EveryAllocationOfTheStartCanFail) {
 }
 
 TEST_F(PipelineTest, EncodeAndStopSurviveFailedTaskAllocations) {
-    const long before = failing_new::LiveNothrowBlocks();
     Settings settings;
     settings.asyncDepth = 1;
     WriteSettings(settings);
+    // A first recording gives the queues their storage, which lives as long
+    // as the encoder; what the failed tasks leave is counted from there.
+    ASSERT_EQ(S_OK, Start());
+    ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 0));
+    ASSERT_EQ(S_OK, StopEncoding(0));
+    FetchAll();
+    const long before = failing_new::LiveNothrowBlocks();
     ASSERT_EQ(S_OK, Start());
     for (int n = 1; n <= 2; ++n) {
         HRESULT hr;
@@ -68,6 +74,7 @@ TEST_F(PipelineTest, EncodeAndStopSurviveFailedTaskAllocations) {
 TEST_F(PipelineTest, NoAllocationFailureEscapesInitOrGetEncoderCaps) {
     struct Case {
         const char* name;
+        std::function<void()> prepare;  // run outside the failing window
         std::function<HRESULT()> call;
         HRESULT whenFailed;
         std::function<void()> afterFailure;  // what must hold after each failed call
@@ -76,14 +83,12 @@ TEST_F(PipelineTest, NoAllocationFailureEscapesInitOrGetEncoderCaps) {
     const std::string path = configPath_;
     ENCODER_CAPS caps{};
     const Case cases[] = {
-        {"Init",
-         [path] {
-             Uninit();
-             return Init(path.c_str());
-         },
+        // Uninit runs ahead of the window: the fake SDK records its close
+        // with throwing allocations, which are not the module's.
+        {"Init", [] { Uninit(); }, [path] { return Init(path.c_str()); },
          E_FAIL, [] { EXPECT_EQ(E_UNEXPECTED, StopEncoding(0)) << "no encoder was made"; }, 1},
         // A setting that cannot be read reads as its default.
-        {"GetEncoderCaps",
+        {"GetEncoderCaps", [] {},
          [&caps] {
              caps = ENCODER_CAPS{};
              return GetEncoderCaps(0, &caps);
@@ -94,7 +99,7 @@ TEST_F(PipelineTest, NoAllocationFailureEscapesInitOrGetEncoderCaps) {
         SCOPED_TRACE(c.name);
         HRESULT hr = E_UNEXPECTED;
         int n = 1;
-        for (; failing_new::FailsAt(n, [&] { hr = c.call(); }); ++n) {
+        for (; c.prepare(), failing_new::FailsAt(n, [&] { hr = c.call(); }); ++n) {
             EXPECT_EQ(c.whenFailed, hr) << "allocation " << n;
             c.afterFailure();
         }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "pipeline_fixture.h"
 
@@ -219,6 +220,23 @@ TEST_F(PipelineTest, StreamHeaderAndBitstreamSizeComeFromTheEncoder) {
 
     ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 0));
     EXPECT_EQ(300000u, fake_mfx::CallsOf(Fn::EncodeFrameAsync).at(0)->bitstreamMaxLength);
+}
+
+// A runtime that leaves the parameter-set buffers as they were gives a
+// header of the buffers' own size; what the host stores is zeros, never the
+// stack's earlier contents.
+TEST_F(PipelineTest, UnwrittenParameterSetsGiveAZeroFilledHeader) {
+    fake_mfx::GetScript().parameterSetsUnwritten = true;
+    ASSERT_EQ(S_OK, Start());
+    ASSERT_EQ(203u, GetHeaderSize(0));
+    const uint8_t* header = GetHeader(0);
+    const uint8_t head[] = {0x01, 0x00, 0x00, 0x00, 0xFF, 0xE1, 0x00, 0x60};
+    EXPECT_EQ(0, std::memcmp(head, header, sizeof(head)));
+    const std::vector<uint8_t> zeros(96, 0);
+    EXPECT_EQ(0, std::memcmp(zeros.data(), header + 8, 96)) << "SPS bytes the runtime never wrote";
+    const uint8_t middle[] = {0x01, 0x00, 0x60};
+    EXPECT_EQ(0, std::memcmp(middle, header + 104, sizeof(middle)));
+    EXPECT_EQ(0, std::memcmp(zeros.data(), header + 107, 96)) << "PPS bytes the runtime never wrote";
 }
 
 // Past 65535 kbit/s the encoder's buffer figures are in units of the

@@ -65,6 +65,19 @@ TEST(PosixPlatform, PathsThatDoNotFitAreRefusedEmpty) {
     }
     char exact[260];
     EXPECT_TRUE(zav::platform::GetProcessPath(exact, length + 1));
+
+    // A library's path is copied from the loader's record: the same bounds.
+    void* inLibc = dlsym(RTLD_DEFAULT, "gnu_get_libc_version");
+    char library[260];
+    ASSERT_TRUE(zav::platform::GetModulePath(inLibc, library, sizeof(library)));
+    const size_t libraryLength = std::strlen(library);
+    char path[260];
+    std::memset(path, 'x', sizeof(path));
+    EXPECT_FALSE(zav::platform::GetModulePath(inLibc, path, libraryLength));
+    EXPECT_EQ(path[0], '\0');
+    EXPECT_EQ(path[libraryLength], 'x') << "nothing written past the size given";
+    EXPECT_TRUE(zav::platform::GetModulePath(inLibc, path, libraryLength + 1));
+    EXPECT_STREQ(path, library);
 }
 
 TEST(PosixPlatform, NoWindowsModuleIsLoaded) {

@@ -38,6 +38,7 @@ TEST(FakeSdkSoak, TwentyRecordingsLoseNothingAndHoldMemoryFlat) {
     host.WriteSettings(4);
     ASSERT_EQ(S_OK, Init(host.ConfigPath().c_str()));
     size_t afterFifth = 0, last = 0;
+    long blocksAfterFirst = 0;
     for (int r = 1; r <= kRecordings; ++r) {
         SCOPED_TRACE(r);
         // The fake keeps a record of every call; a fresh one per recording
@@ -65,11 +66,15 @@ TEST(FakeSdkSoak, TwentyRecordingsLoseNothingAndHoldMemoryFlat) {
             EXPECT_EQ(static_cast<uint64_t>(n) * 33333 * 9 / 100 * 100 / 9, frames[n].timestamp);
         }
         EXPECT_EQ(0, fake_mfx::GetState().openSessions);
-        EXPECT_EQ(blocksBefore, failing_new::LiveNothrowBlocks()) << "the module kept blocks after the stop";
+        // The encoder and its queues' storage live until Uninit; past the
+        // first recording nothing more may stay behind a stop.
+        if (r == 1) blocksAfterFirst = failing_new::LiveNothrowBlocks();
+        EXPECT_EQ(blocksAfterFirst, failing_new::LiveNothrowBlocks()) << "the module kept blocks after the stop";
         if (r == 5) afterFifth = PrivateBytes();
         last = PrivateBytes();
     }
     EXPECT_EQ(S_OK, Uninit());
+    EXPECT_EQ(blocksBefore, failing_new::LiveNothrowBlocks()) << "the module kept blocks after Uninit";
     std::printf("[ soak ] private bytes after recording 5: %zu, after %d: %zu\n", afterFifth, kRecordings, last);
     ASSERT_GT(afterFifth, 0u);
     // Wine's heap and caches move this figure by some hundred kilobytes with

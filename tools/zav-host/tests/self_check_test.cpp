@@ -25,6 +25,7 @@ ModeOutcome Refused(int mode, const char* status) {
     ModeOutcome o;
     o.mode = mode;
     o.result.startStatus = status;
+    o.result.startResult = E_FAIL;
     o.result.error = std::string("StartEncoding failed: ") + status;
     return o;
 }
@@ -117,13 +118,26 @@ TEST(CheckVerdict, AFailureAfterTheStartIsNamed) {
 }
 
 TEST(CheckTable, OneRowPerModeWithItsFigures) {
-    const std::string table =
-        zavhost::FormatCheckTable({Worked(0, kSoftware), Refused(1, "MFX_ERR_UNSUPPORTED")});
+    // A start refused before the encoder existed, and a mode whose settings
+    // file could not be made, so that StartEncoding never ran.
+    ModeOutcome early = Refused(2, "MFX_ERR_NONE");
+    early.result.startResult = E_UNEXPECTED;
+    // A result the plug-in is not known to give is shown as its bits.
+    ModeOutcome odd = Refused(1, "MFX_ERR_UNKNOWN");
+    odd.result.startResult = static_cast<HRESULT>(0x80070005u);
+    ModeOutcome never;
+    never.mode = 2;
+    never.result.error = "cannot create a temporary file";
+    const std::string table = zavhost::FormatCheckTable(
+        {Worked(0, kSoftware), Refused(1, "MFX_ERR_UNSUPPORTED"), early, odd, never});
     const std::vector<std::string> expected = {
-        "mode  start   last status                          in    out   key        speed  encoder\n",
-        "0     S_OK    MFX_ERR_NONE                         90     90     3    180.0 fps  " + std::string(kSoftware) +
-            "\n",
-        "1     E_FAIL  MFX_ERR_UNSUPPORTED                   0      0     0            -  -\n"};
+        "mode  start         last status                          in    out   key        speed  encoder\n",
+        "0     S_OK          MFX_ERR_NONE                         90     90     3    180.0 fps  " +
+            std::string(kSoftware) + "\n",
+        "1     E_FAIL        MFX_ERR_UNSUPPORTED                   0      0     0            -  -\n",
+        "2     E_UNEXPECTED  MFX_ERR_NONE                          0      0     0            -  -\n",
+        "1     80070005      MFX_ERR_UNKNOWN                       0      0     0            -  -\n",
+        "2     -             -                                     0      0     0            -  -\n"};
     std::string all;
     for (const std::string& line : expected) all += line;
     EXPECT_EQ(all, table);
