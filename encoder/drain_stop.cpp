@@ -131,10 +131,12 @@ void CZavEncoder::CloseSession() {
     KeepForLiveSession(m_encInResponse.mids);
     m_vppInResponse = mfxFrameAllocResponse();
     m_encInResponse = mfxFrameAllocResponse();
-    // The session's device stays too. Mode 0 has none to release, so no
-    // later release takes it from the session; the next start of its mode
-    // makes a new one.
-    m_dwD3DMode = 0;
+    // The session's device stays too, out of reach of every later release.
+    if (m_dwD3DMode == 1) {
+        AbandonD3D9Device();
+    } else if (m_dwD3DMode == 2) {
+        AbandonD3D11Device();
+    }
 }
 
 // Copes with any partial state a failed start leaves, and with being run

@@ -58,6 +58,8 @@ mfxStatus CreateD3D11Device(mfxSession session, mfxHDL* device) {
     return MFX_ERR_NONE;
 }
 
+void AbandonD3D11Device() { g_d3d11 = ZAV_D3D11_OBJECTS(); }
+
 void ReleaseD3D11Device() {
     ReleaseSlot(g_d3d11.pDeviceContext);
     ReleaseSlot(g_d3d11.pDevice);

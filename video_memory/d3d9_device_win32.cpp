@@ -60,6 +60,8 @@ mfxStatus CreateD3D9Device(mfxSession session, mfxHDL* deviceManager) {
     return MFX_ERR_NONE;
 }
 
+void AbandonD3D9Device() { g_d3d9 = ZAV_D3D9_OBJECTS(); }
+
 void ReleaseD3D9Device() {
     if (g_d3d9.pDeviceManager && g_d3d9.hDeviceHandle) g_d3d9.pDeviceManager->CloseDeviceHandle(g_d3d9.hDeviceHandle);
     g_d3d9.hDeviceHandle = nullptr;

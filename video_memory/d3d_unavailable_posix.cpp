@@ -22,6 +22,7 @@ mfxStatus CreateD3D9Device(mfxSession, mfxHDL* deviceManager) {
 }
 
 void ReleaseD3D9Device() {}
+void AbandonD3D9Device() {}
 
 mfxStatus CreateD3D11Device(mfxSession, mfxHDL* device) {
     if (device) *device = nullptr;
@@ -29,6 +30,7 @@ mfxStatus CreateD3D11Device(mfxSession, mfxHDL* device) {
 }
 
 void ReleaseD3D11Device() {}
+void AbandonD3D11Device() {}
 
 void GetD3D9Allocator(mfxFrameAllocator* table) { FillRefusingTable(table); }
 void GetD3D11Allocator(mfxFrameAllocator* table) { FillRefusingTable(table); }

@@ -480,6 +480,8 @@ void CheckCase(const Case& c, Scenario& run) {
     if (FailedCloses() == 0) {
         EXPECT_EQ(0, run.blocksKept) << "the module kept memory after Uninit";
         EXPECT_TRUE(run.world->AllReleased()) << "a Direct3D object kept a reference, or lost one twice";
+    } else if (c.mode != 0) {
+        EXPECT_FALSE(run.world->AllReleased()) << "the device of a session the runtime kept open was released";
     }
 #ifdef ZAV_HAVE_LSAN
     EXPECT_EQ(0, __lsan_do_recoverable_leak_check()) << "memory leaked";
