@@ -59,8 +59,12 @@ protected:
         script.SetQueryImpl(GetParam().reported);
         table_ = GetParam().d3dMode == 1 ? d3d9_.EntryPoints() : d3d11_.EntryPoints();
         ZavSetD3DEntryPoints(&table_);
+        // One folder per test and process: ctest runs these side by side.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& ch : name)
+            if (ch == '/') ch = '_';
         folder_ = std::filesystem::temp_directory_path() /
-                  ("zav_hardware_shape_" + std::to_string(GetParam().d3dMode));
+                  ("zav_hardware_shape_" + name + "_" + std::to_string(GetCurrentProcessId()));
         std::filesystem::create_directories(folder_);
         const std::string config = (folder_ / "Zav.cfg").string();
         std::ofstream(config) << "[AVC]\nD3DMode=" << GetParam().d3dMode << "\nAsyncDepth=2\n";
