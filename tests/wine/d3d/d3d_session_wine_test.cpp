@@ -28,8 +28,12 @@ protected:
     void SetUp() override {
         fake_mfx::Reset();
         ZavSetD3DEntryPoints(nullptr);
+        // One folder per test and process: ctest runs these side by side.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& ch : name)
+            if (ch == '/') ch = '_';
         folder = std::filesystem::temp_directory_path() /
-                 ("zav_d3d_session_" + std::to_string(GetParam().d3dMode));
+                 ("zav_d3d_session_" + name + "_" + std::to_string(GetCurrentProcessId()));
         std::filesystem::create_directories(folder);
         const std::string config = (folder / "Zav.cfg").string();
         std::ofstream(config) << "[AVC]\nD3DMode=" << GetParam().d3dMode << "\nAsyncDepth=2\n";
