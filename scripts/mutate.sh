@@ -5,9 +5,10 @@
 # A developer tool, not part of CI: run it on a tree whose build/ is already
 # built (scripts/build.sh native windows), with nothing else editing it.
 #
-#   scripts/mutate.sh [-f FOLDER]... [-k]
+#   scripts/mutate.sh [-f FOLDER]... [-k] [-l LIST]
 #     -f FOLDER  only faults in files under FOLDER (repeatable)
 #     -k         keep going through a tier's tests after the first failure
+#     -l LIST    faults from LIST instead of the list beside this script
 #
 # The faults are listed in scripts/mutations.txt, one a line:
 #   FILE :: TEXT :: REPLACEMENT
@@ -25,10 +26,11 @@ jobs=$(nproc)
 timeout=${ZAV_MUTATE_TIMEOUT:-120}
 stop=(--stop-on-failure)
 folders=()
-while getopts "f:k" opt; do
+while getopts "f:kl:" opt; do
     case $opt in
         f) folders+=("${OPTARG%/}/") ;;
         k) stop=() ;;
+        l) list=$(cd "$(dirname "$OPTARG")" && pwd)/$(basename "$OPTARG") ;;
         *) sed -n '2,20p' "$0" >&2; exit 2 ;;
     esac
 done

@@ -4,8 +4,6 @@
 // decoder targets, Direct3D 11 NV12 textures), so those starts get as far as
 // the encoder input pool and must then fail cleanly and release every
 // object; with processor targets asked for, mode 1 runs a whole recording.
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,11 +28,12 @@ protected:
     void SetUp() override {
         fake_mfx::Reset();
         ZavSetD3DEntryPoints(nullptr);
-        // ctest runs each case in a process of its own, side by side: a folder
-        // per process keeps one case's tear-down from removing another's settings.
+        // One folder per test and process: ctest runs these side by side.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& ch : name)
+            if (ch == '/') ch = '_';
         folder = std::filesystem::temp_directory_path() /
-                 ("zav_d3d_session_" + std::to_string(GetParam().d3dMode) + "_" +
-                  std::to_string(GetCurrentProcessId()));
+                 ("zav_d3d_session_" + name + "_" + std::to_string(GetCurrentProcessId()));
         std::filesystem::create_directories(folder);
         const std::string config = (folder / "Zav.cfg").string();
         std::ofstream(config) << "[AVC]\nD3DMode=" << GetParam().d3dMode << "\nAsyncDepth=2\n";

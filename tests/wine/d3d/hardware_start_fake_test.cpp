@@ -3,8 +3,6 @@
 // Type and counts at Alloc, the surfaces the Direct3D fakes are asked for and
 // the pools the encoder builds on them. The fake SDK reports minimum counts
 // below the suggested ones, so a start that passed a minimum on is seen.
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,11 +59,12 @@ protected:
         script.SetQueryImpl(GetParam().reported);
         table_ = GetParam().d3dMode == 1 ? d3d9_.EntryPoints() : d3d11_.EntryPoints();
         ZavSetD3DEntryPoints(&table_);
-        // ctest runs each case in a process of its own, side by side: a folder
-        // per process keeps one case's tear-down from removing another's settings.
+        // One folder per test and process: ctest runs these side by side.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& ch : name)
+            if (ch == '/') ch = '_';
         folder_ = std::filesystem::temp_directory_path() /
-                  ("zav_hardware_shape_" + std::to_string(GetParam().d3dMode) + "_" +
-                  std::to_string(GetCurrentProcessId()));
+                  ("zav_hardware_shape_" + name + "_" + std::to_string(GetCurrentProcessId()));
         std::filesystem::create_directories(folder_);
         const std::string config = (folder_ / "Zav.cfg").string();
         std::ofstream(config) << "[AVC]\nD3DMode=" << GetParam().d3dMode << "\nAsyncDepth=2\n";
