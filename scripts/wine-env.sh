@@ -31,6 +31,9 @@ wine_env_start() {
     # Wine does not load fonts-wine by itself; without fonts dialogs hang.
     mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
     cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    # A crashing test program ends at once with a failure: without this,
+    # Wine's crash dialog waits on the invisible display until the timeout.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     # No window manager under Xvfb: let Wine manage its windows itself.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     # An Intel adapter (HD Graphics 630), since the hardware modes use Intel
