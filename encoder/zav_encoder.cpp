@@ -33,12 +33,9 @@ CZavEncoder::~CZavEncoder() {
         ReleaseSession();
     } catch (...) {
     }
+    // The release deleted the tasks a failed stop left queued, or kept them
+    // for a session the runtime refused to close.
     FreeAllFrames();
-    // Tasks a failed stop left behind are never completed now; free them so
-    // their bitstream buffers do not leak. They hold no SDK resource.
-    while (!m_taskQueue.IsEmpty()) {
-        delete m_taskQueue.RemoveHead();
-    }
     // Then, as members and base go: the session wrapper's own close (on the
     // null handle ReleaseSession left), the task list, the output list.
 }

@@ -1,7 +1,8 @@
 // First-in, first-out list with a count: the shape both encoder queues need.
 // It never throws: storage grows only where the caller can still refuse, so
 // a task that the SDK has accepted can always be queued (Reserve first).
-// Storage is held only while there are items: an idle encoder holds none.
+// Storage, once grown, is kept for the queue's life, so the per-frame add
+// and remove of a steady stream allocate nothing.
 #ifndef ZAV_ENCODER_ZAV_QUEUE_H
 #define ZAV_ENCODER_ZAV_QUEUE_H
 
@@ -42,18 +43,11 @@ public:
     T RemoveHead() noexcept {
         T item = m_items[m_head];
         m_head = (m_head + 1) % m_capacity;
-        if (--m_count == 0) RemoveAll();
+        --m_count;
         return item;
     }
     bool IsEmpty() const noexcept { return m_count == 0; }
     size_t GetCount() const noexcept { return m_count; }
-    void RemoveAll() noexcept {
-        delete[] m_items;
-        m_items = nullptr;
-        m_capacity = 0;
-        m_head = 0;
-        m_count = 0;
-    }
 
 private:
     static constexpr size_t kFirstCapacity = 16;
