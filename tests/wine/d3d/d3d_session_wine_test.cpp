@@ -6,12 +6,12 @@
 // object; with processor targets asked for, mode 1 runs a whole recording.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "fake_mfx/fake_mfx.h"
+#include "temp_folder.h"
 #include "video_memory/win32/d3d11_objects.h"
 #include "video_memory/win32/d3d9_objects.h"
 #include "zav/zav.h"
@@ -28,22 +28,14 @@ protected:
     void SetUp() override {
         fake_mfx::Reset();
         ZavSetD3DEntryPoints(nullptr);
-        // One folder per test and process: ctest runs these side by side.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& ch : name)
-            if (ch == '/') ch = '_';
-        folder = std::filesystem::temp_directory_path() /
-                 ("zav_d3d_session_" + name + "_" + std::to_string(GetCurrentProcessId()));
-        std::filesystem::create_directories(folder);
-        const std::string config = (folder / "Zav.cfg").string();
+        // A fresh folder per test: ctest runs these side by side.
+        const std::string config = folder.File("Zav.cfg");
         std::ofstream(config) << "[AVC]\nD3DMode=" << GetParam().d3dMode << "\nAsyncDepth=2\n";
         ASSERT_EQ(Init(config.c_str()), S_OK);
     }
     void TearDown() override {
         Uninit();  // harmless after the test's own
         fake_mfx::GetScript().onCall = nullptr;
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
     static std::string LastStatus() {
         char text[ZAV_TEXT_SIZE] = {};
@@ -54,7 +46,7 @@ protected:
         EXPECT_EQ(GetEncoderStat(0, &stat), S_OK);
         return text;
     }
-    std::filesystem::path folder;
+    TempFolder folder;
 };
 
 // Takes a reference on the device when it is handed to the SDK; an extra

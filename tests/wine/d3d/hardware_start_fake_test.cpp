@@ -5,7 +5,6 @@
 // below the suggested ones, so a start that passed a minimum on is seen.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "fake_d3d11.h"
 #include "fake_d3d9.h"
 #include "fake_mfx/fake_mfx.h"
+#include "temp_folder.h"
 #include "zav/zav.h"
 
 namespace {
@@ -59,14 +59,8 @@ protected:
         script.SetQueryImpl(GetParam().reported);
         table_ = GetParam().d3dMode == 1 ? d3d9_.EntryPoints() : d3d11_.EntryPoints();
         ZavSetD3DEntryPoints(&table_);
-        // One folder per test and process: ctest runs these side by side.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& ch : name)
-            if (ch == '/') ch = '_';
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("zav_hardware_shape_" + name + "_" + std::to_string(GetCurrentProcessId()));
-        std::filesystem::create_directories(folder_);
-        const std::string config = (folder_ / "Zav.cfg").string();
+        // A fresh folder per test: ctest runs these side by side.
+        const std::string config = folder_.File("Zav.cfg");
         std::ofstream(config) << "[AVC]\nD3DMode=" << GetParam().d3dMode << "\nAsyncDepth=2\n";
         ASSERT_EQ(Init(config.c_str()), S_OK);
     }
@@ -77,8 +71,6 @@ protected:
         EXPECT_TRUE(GetParam().d3dMode == 1 ? d3d9_.AllReleased() : d3d11_.AllReleased());
         ZavSetD3DEntryPoints(nullptr);
         fake_mfx::GetScript().onCall = nullptr;
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
 
     static HRESULT Start() {
@@ -117,7 +109,7 @@ protected:
     FakeD3D9World d3d9_;
     FakeD3D11World d3d11_;
     ZAV_D3D_ENTRY_POINTS table_{};
-    std::filesystem::path folder_;
+    TempFolder folder_;
 };
 
 TEST_P(HardwareStartShape, SdkGetsTheModesImplementationHandleAndVideoMemoryPatterns) {
