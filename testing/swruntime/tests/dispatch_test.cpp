@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "system_allocator.h"
@@ -341,7 +342,12 @@ INSTANTIATE_TEST_SUITE_P(Depths, EncodeLatency,
                          ::testing::Values(LatencyCase{MFX_TARGETUSAGE_BEST_SPEED, 1, 1}, LatencyCase{4, 2, 2},
                                            LatencyCase{MFX_TARGETUSAGE_BEST_QUALITY, 3, 2},
                                            LatencyCase{2, 4, 4}, LatencyCase{4, 0, 4},
-                                           LatencyCase{MFX_TARGETUSAGE_BEST_SPEED, 0, 1}));
+                                           LatencyCase{MFX_TARGETUSAGE_BEST_SPEED, 0, 1}),
+                         [](const ::testing::TestParamInfo<LatencyCase>& param) {
+                             const LatencyCase& c = param.param;
+                             return "Tu" + std::to_string(c.targetUsage) + "RefDist" + std::to_string(c.gopRefDist) +
+                                    "Async" + std::to_string(c.asyncDepth);
+                         });
 
 // Like a hardware encoder, a frame comes out for each frame taken once the
 // B-frames between two references are in: nothing is looked ahead, and the
