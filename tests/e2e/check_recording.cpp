@@ -152,9 +152,11 @@ void CheckTimestampLog(const Expect& e, const std::vector<std::int64_t>& mp4Pts)
     }
     Check(static_cast<int>(expected.size()) == e.frames, "the log holds every frame handed in");
     if (e.refDist > 0) {
-        // Reordering waits for GopRefDist - 1 frames, the async depth keeps
-        // at most its own number in flight, and nothing else holds a frame.
-        const long allowed = e.refDist - 1 + std::max(e.asyncDepth, 0);
+        // Reordering waits for GopRefDist - 1 frames and the plug-in keeps
+        // AsyncDepth - 1 tasks queued; nothing else may hold a frame, so one
+        // frame more already shows (a task queue one too long, a runtime
+        // that looks ahead).
+        const long allowed = e.refDist - 1 + std::max(e.asyncDepth - 1, 0);
         Check(mostHeld <= allowed, std::to_string(mostHeld) + " frames held after frame " + std::to_string(heldAt) +
                                        ", at most " + std::to_string(allowed) + " expected");
     }
