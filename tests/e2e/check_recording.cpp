@@ -58,6 +58,8 @@ bool ParseArgs(int argc, char** argv, Expect* e) {
         else if (k == "--async-depth") e->asyncDepth = std::atoi(v);
         else return false;
     }
+    // The frames held during the recording are read from the log.
+    if (e->refDist > 0 && e->log.empty()) return false;
     return !e->file.empty() && e->srcW > 0 && e->dstW > 0 && e->fps > 0 && e->frames > 0 && e->gop > 0;
 }
 
@@ -177,7 +179,7 @@ int main(int argc, char** argv) {
     if (!ParseArgs(argc, argv, &e)) {
         std::fprintf(stderr,
                      "usage: check_recording --file F --src-size WxH --size WxH --fps N --frames N --gop N "
-                     "[--no-b-frames 1] [--min-psnr DB] [--log F] [--ref-dist N --async-depth N]\n");
+                     "[--no-b-frames 1] [--min-psnr DB] [--log F [--ref-dist N --async-depth N]]\n");
         return 2;
     }
     VideoDecoder decoder;
