@@ -28,6 +28,8 @@ mfxU16 BufferSizeInKB(const mfxFrameInfo& info) {
 
 namespace {
 
+constexpr int kSliceThreads = 4;
+
 const char* ProfileName(mfxU16 profile) {
     switch (profile & 0xFF) {
         case MFX_PROFILE_AVC_BASELINE: return "baseline";
@@ -76,6 +78,20 @@ mfxStatus BuildX264Params(const mfxVideoParam& par, x264_param_t* out) {
     }
     // Key frames only at the group boundaries, as the hardware places them.
     p.i_scenecut_threshold = 0;
+    // A hardware encoder hands a frame out as soon as reordering allows and
+    // looks no further ahead, so x264 may only hold the B-frames' wait: no
+    // look-ahead (macroblock-tree rate control needs one), and threads that
+    // split each picture into slices instead of encoding frames in parallel,
+    // which would delay the output by one frame per thread. A fixed count
+    // keeps the slice layout independent of the machine's cores.
+    p.rc.i_lookahead = 0;
+    p.rc.b_mb_tree = 0;
+    p.i_sync_lookahead = 0;
+    p.b_sliced_threads = 1;
+    p.i_threads = kSliceThreads;
+    // B-frames at the fixed distance the hardware keeps; x264's trellis
+    // decision would wait for several groups of frames.
+    p.i_bframe_adaptive = X264_B_ADAPT_NONE;
     if (mfx.GopRefDist >= 1) p.i_bframe = mfx.GopRefDist - 1;
     if (mfx.NumRefFrame) p.i_frame_reference = mfx.NumRefFrame;
     if (const mfxExtCodingOption* co = FindCodingOption(par); co && co->MaxDecFrameBuffering) {

@@ -1,7 +1,9 @@
 // Checks one MP4 that zav-host wrote from its built-in pattern: stream
 // shape, key frames, reordering, a clean decode, picture quality against the
 // pattern converted the same way, the avcC header against the stream, and
-// the time stamps the plug-in handed back.
+// the time stamps the plug-in handed back, and how many frames the plug-in
+// delivered during the recording.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,9 @@ struct Expect {
     int srcW = 0, srcH = 0, dstW = 0, dstH = 0, fps = 0, frames = 0, gop = 0;
     bool noBFrames = false;
     double minPsnr = 0;
+    // The encoder's B-frame distance and the session's async depth; 0: not
+    // checked.
+    int refDist = 0, asyncDepth = 0;
 };
 
 int g_failures = 0;
@@ -49,8 +54,12 @@ bool ParseArgs(int argc, char** argv, Expect* e) {
         else if (k == "--gop") e->gop = std::atoi(v);
         else if (k == "--no-b-frames") e->noBFrames = std::atoi(v) != 0;
         else if (k == "--min-psnr") e->minPsnr = std::atof(v);
+        else if (k == "--ref-dist") e->refDist = std::atoi(v);
+        else if (k == "--async-depth") e->asyncDepth = std::atoi(v);
         else return false;
     }
+    // The frames held during the recording are read from the log.
+    if (e->refDist > 0 && e->log.empty()) return false;
     return !e->file.empty() && e->srcW > 0 && e->dstW > 0 && e->fps > 0 && e->frames > 0 && e->gop > 0;
 }
 
@@ -129,14 +138,30 @@ void CheckTimestampLog(const Expect& e, const std::vector<std::int64_t>& mp4Pts)
     std::string kind;
     std::uint64_t t = 0;
     std::string line;
+    // The log interleaves the frames handed in with those handed back, in
+    // call order: before each input, the frames out so far were delivered
+    // during the recording, not by StopEncoding.
+    long in = 0, out = 0, mostHeld = 0, heldAt = 0;
     while (std::getline(log, line)) {
         std::istringstream words(line);
         words >> kind >> t;
+        if (kind == "in" && in - out > mostHeld) mostHeld = in - out, heldAt = in;
+        in += kind == "in";
+        out += kind == "out";
         // Through the 90 kHz clock and back, truncating both ways.
         if (kind == "in") expected.insert(t * 90000 / 1000000 * 1000000 / 90000);
         if (kind == "out") got.insert(t);
     }
     Check(static_cast<int>(expected.size()) == e.frames, "the log holds every frame handed in");
+    if (e.refDist > 0) {
+        // Reordering waits for GopRefDist - 1 frames and the plug-in keeps
+        // AsyncDepth - 1 tasks queued; nothing else may hold a frame, so one
+        // frame more already shows (a task queue one too long, a runtime
+        // that looks ahead).
+        const long allowed = e.refDist - 1 + std::max(e.asyncDepth - 1, 0);
+        Check(mostHeld <= allowed, std::to_string(mostHeld) + " frames held after frame " + std::to_string(heldAt) +
+                                       ", at most " + std::to_string(allowed) + " expected");
+    }
     Check(expected == got, "GetFrame's time stamps are the input's truncated through 90 kHz");
     std::multiset<std::int64_t> inFile(mp4Pts.begin(), mp4Pts.end());
     auto a = inFile.begin();
@@ -154,7 +179,7 @@ int main(int argc, char** argv) {
     if (!ParseArgs(argc, argv, &e)) {
         std::fprintf(stderr,
                      "usage: check_recording --file F --src-size WxH --size WxH --fps N --frames N --gop N "
-                     "[--no-b-frames 1] [--min-psnr DB] [--log F]\n");
+                     "[--no-b-frames 1] [--min-psnr DB] [--log F [--ref-dist N --async-depth N]]\n");
         return 2;
     }
     VideoDecoder decoder;
@@ -217,10 +242,14 @@ int main(int argc, char** argv) {
     Reference reference(e);
     int decoded = 0;
     int bFrames = 0;
+    int bRun = 0, longestBRun = 0;
     double worst = 99;
     double sum = 0;
     while (AVFrame* frame = decoder.Next()) {
         if (frame->pict_type == AV_PICTURE_TYPE_B) ++bFrames;
+        // Frames come out of the decoder in display order.
+        bRun = frame->pict_type == AV_PICTURE_TYPE_B ? bRun + 1 : 0;
+        longestBRun = std::max(longestBRun, bRun);
         const std::int64_t us = av_rescale_q(frame->best_effort_timestamp, stream->time_base, AVRational{1, 1000000});
         const int index = static_cast<int>(std::lround(us * e.fps / 1e6));
         const AVFrame* ref = reference.Frame(index);
@@ -232,6 +261,10 @@ int main(int argc, char** argv) {
     Check(!decoder.Failed() && decoder.Errors() == 0, "decodes without errors");
     Check(decoded == e.frames, "decoded " + std::to_string(decoded) + " frames");
     if (e.noBFrames) Check(bFrames == 0, "no B-frames decoded");
+    if (e.refDist > 1) Check(bFrames > 0, "B-frames decoded");
+    if (e.refDist > 0)
+        Check(longestBRun <= e.refDist - 1, std::to_string(longestBRun) + " B-frames in a row, at most " +
+                                                std::to_string(e.refDist - 1) + " expected");
     std::printf("frames %d, key frames %zu, B-frames %d, PSNR(Y) mean %.2f dB, worst %.2f dB\n", decoded,
                 keys.size(), bFrames, decoded ? sum / decoded : 0.0, worst);
     Check(decoded > 0 && worst >= e.minPsnr, "PSNR at least " + std::to_string(e.minPsnr) + " dB");

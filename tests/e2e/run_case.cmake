@@ -19,10 +19,15 @@ endif()
 string(REPLACE "x" ";" dst "${DST_SIZE}")
 list(GET dst 0 dst_w)
 list(GET dst 1 dst_h)
+# At depth 1 the plug-in asks for a stream without B-frames; otherwise it
+# leaves the B-frame distance to the encoder, and the stand-in runtime then
+# keeps up to three B-frames between references (GopRefDist 4).
 if(ASYNC_DEPTH EQUAL 1)
   set(no_b 1)
+  set(ref_dist 1)
 else()
   set(no_b 0)
+  set(ref_dist 4)
 endif()
 
 math(EXPR last "${RECORDINGS} - 1")
@@ -45,7 +50,7 @@ foreach(i RANGE ${last})
   execute_process(
     COMMAND ${CHECKER} --file ${mp4} --log ${WORKDIR}/stamps${suffix}.txt --src-size ${SRC_SIZE}
             --size ${DST_SIZE} --fps ${FPS} --frames ${FRAMES} --gop ${FPS} --no-b-frames ${no_b}
-            --min-psnr ${MIN_PSNR}
+            --min-psnr ${MIN_PSNR} --ref-dist ${ref_dist} --async-depth ${ASYNC_DEPTH}
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the checker rejected ${mp4}")

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "system_allocator.h"
@@ -139,6 +140,7 @@ protected:
             surface->Data.TimeStamp = static_cast<mfxU64>(i) * 90000 / fps;
             const std::size_t before = out.size();
             collect(surface);
+            m_deliveredAfter.push_back(static_cast<int>(out.size()));
             // A frame the encoder keeps back keeps its surface.
             if (out.size() == before) {
                 m_heldWhileDelayed |= std::any_of(pool.begin(), pool.end(),
@@ -153,6 +155,8 @@ protected:
     TestAllocator m_allocator;
     mfxSession m_session = nullptr;
     bool m_heldWhileDelayed = false;
+    // Frames out after each frame handed in, before the flush.
+    std::vector<int> m_deliveredAfter;
 };
 
 int NalType(const std::vector<std::uint8_t>& bytes, std::size_t at) { return bytes[at] & 0x1F; }
@@ -319,9 +323,75 @@ TEST_P(EncodeGop, EncodesEveryFrameWithKeyFramesAtTheGopSize) {
     if (!GetParam().bFramesAllowed) {
         EXPECT_FALSE(sawB);
     }
-    EXPECT_TRUE(m_heldWhileDelayed) << "frames inside the encoder lock their surfaces";
+    if (GetParam().bFramesAllowed) {
+        EXPECT_TRUE(m_heldWhileDelayed) << "frames inside the encoder lock their surfaces";
+    }
     for (const auto& surface : pool) EXPECT_EQ(0, surface.Data.Locked) << "held surfaces released after the flush";
     EXPECT_EQ(m_allocator.Locks(), m_allocator.Unlocks());
+}
+
+struct LatencyCase {
+    mfxU16 targetUsage, gopRefDist, asyncDepth;
+};
+
+class EncodeLatency : public Runtime, public ::testing::WithParamInterface<LatencyCase> {};
+
+// Slower presets decide B-frames over several groups of frames, the faster
+// ones over one; a GopRefDist of 0 leaves the distance to the encoder.
+INSTANTIATE_TEST_SUITE_P(Depths, EncodeLatency,
+                         ::testing::Values(LatencyCase{MFX_TARGETUSAGE_BEST_SPEED, 1, 1}, LatencyCase{4, 2, 2},
+                                           LatencyCase{MFX_TARGETUSAGE_BEST_QUALITY, 3, 2},
+                                           LatencyCase{2, 4, 4}, LatencyCase{4, 0, 4},
+                                           LatencyCase{MFX_TARGETUSAGE_BEST_SPEED, 0, 1}),
+                         [](const ::testing::TestParamInfo<LatencyCase>& param) {
+                             const LatencyCase& c = param.param;
+                             return "Tu" + std::to_string(c.targetUsage) + "RefDist" + std::to_string(c.gopRefDist) +
+                                    "Async" + std::to_string(c.asyncDepth);
+                         });
+
+// Like a hardware encoder, a frame comes out for each frame taken once the
+// B-frames between two references are in: nothing is looked ahead, and the
+// async depth adds no delay of its own since each call finishes its work.
+TEST_P(EncodeLatency, HoldsOnlyTheFramesReorderingWaitsFor) {
+    const LatencyCase c = GetParam();
+    EncodeSettings s;
+    s.gopRefDist = c.gopRefDist;
+    s.numRefFrame = c.gopRefDist == 1 ? 1 : 0;
+    s.asyncDepth = c.asyncDepth;
+    s.gopPicSize = 30;
+    mfxVideoParam par = EncodeParams(s);
+    par.mfx.TargetUsage = c.targetUsage;
+    auto pool = InitEncoder(par);
+    mfxVideoParam actual{};
+    ASSERT_EQ(MFX_ERR_NONE, MFXVideoENCODE_GetVideoParam(m_session, &actual));
+    const int refDist = actual.mfx.GopRefDist;
+    if (c.gopRefDist) {
+        EXPECT_EQ(c.gopRefDist, refDist);
+    }
+    ASSERT_GE(refDist, 1);
+
+    const int frames = 75;
+    const auto out = EncodeAll(pool, frames, 30);
+    ASSERT_EQ(static_cast<std::size_t>(frames), out.size());
+    ASSERT_EQ(static_cast<std::size_t>(frames), m_deliveredAfter.size());
+    int mostHeld = 0, heldAt = 0;
+    for (int n = 1; n <= frames; ++n) {
+        if (n - m_deliveredAfter[n - 1] > mostHeld) mostHeld = n - m_deliveredAfter[n - 1], heldAt = n;
+    }
+    EXPECT_LE(mostHeld, refDist - 1) << "frames held after frame " << heldAt;
+    EXPECT_EQ(refDist > 1, m_heldWhileDelayed);
+
+    // In display order, the B-frames between two references fill the
+    // distance asked for.
+    std::vector<std::pair<mfxU64, mfxU16>> display;
+    for (const auto& e : out) display.emplace_back(e.pts, e.type);
+    std::sort(display.begin(), display.end());
+    int run = 0, longest = 0;
+    for (const auto& [pts, type] : display) {
+        run = (type & MFX_FRAMETYPE_B) ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_EQ(refDist - 1, longest);
 }
 
 TEST_F(Runtime, BFramesComeOutOfOrderWhenAllowed) {
