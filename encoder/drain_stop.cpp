@@ -22,6 +22,11 @@ void DeletePool(mfxFrameSurface1**& pool, mfxU16& count) {
 
 mfxStatus CZavEncoder::StopEncoder() {
     try {
+        // Frames whose wait ran out earlier may have been finished since;
+        // they are older than anything still queued.
+        const mfxStatus collected = CollectHungTasks();
+        if (collected != MFX_ERR_NONE) return collected;
+
         // Phase 1: frames still inside VPP.
         for (;;) {
             int32_t encIndex = FindFreeSurface(m_ppEncInSurfaces, m_wEncInSurfaces);
@@ -45,20 +50,20 @@ mfxStatus CZavEncoder::StopEncoder() {
             std::unique_ptr<CZavEncoderTask> task = NewTask();
             if (!task) return MFX_ERR_MEMORY_ALLOC;
             mfxSyncPoint syncpEncode = nullptr;
-            sts = SubmitToEncoder(encIn, task.get(), &syncpEncode, true);
+            sts = SubmitToEncoder(encIn, task.get(), &syncpEncode);
             if (sts == MFX_ERR_MORE_DATA) break;
             if (sts != MFX_ERR_NONE) return sts;
             sts = QueueTask(std::move(task), syncpVpp, syncpEncode);
             if (sts != MFX_ERR_NONE) return sts;
         }
 
-        // Phase 2: frames ENCODE still holds. A too-small buffer is not
-        // retried here.
+        // Phase 2: frames ENCODE still holds. A frame larger than the buffer
+        // grows it here too, or the last frames of a recording were lost.
         for (;;) {
             std::unique_ptr<CZavEncoderTask> task = NewTask();
             if (!task) return MFX_ERR_MEMORY_ALLOC;
             mfxSyncPoint syncpEncode = nullptr;
-            mfxStatus sts = SubmitToEncoder(nullptr, task.get(), &syncpEncode, false);
+            mfxStatus sts = SubmitToEncoder(nullptr, task.get(), &syncpEncode);
             if (sts == MFX_ERR_MORE_DATA) break;
             if (sts != MFX_ERR_NONE) return sts;
             // A frame of the final encoder flush has no VPP step.

@@ -26,8 +26,7 @@ mfxStatus CZavEncoder::GrowBitstream(CZavEncoderTask* task) {
 // The answer of a call that may be tried again: a positive status without a
 // sync point means nothing was done. Tries again after 1 ms while the budget
 // lasts; past it the last answer stands, and the caller fails with it.
-mfxStatus CZavEncoder::SubmitToEncoder(mfxFrameSurface1* surface, CZavEncoderTask* task, mfxSyncPoint* syncp,
-                                       bool retryNotEnoughBuffer) {
+mfxStatus CZavEncoder::SubmitToEncoder(mfxFrameSurface1* surface, CZavEncoderTask* task, mfxSyncPoint* syncp) {
     const zav::platform::RetryClock& clock = zav::platform::GetRetryClock();
     const uint32_t start = clock.now();
     for (;;) {
@@ -39,7 +38,7 @@ mfxStatus CZavEncoder::SubmitToEncoder(mfxFrameSurface1* surface, CZavEncoderTas
             clock.sleep(1);
             continue;
         }
-        if (sts == MFX_ERR_NOT_ENOUGH_BUFFER && retryNotEnoughBuffer) {
+        if (sts == MFX_ERR_NOT_ENOUGH_BUFFER) {
             sts = GrowBitstream(task);
             if (sts < MFX_ERR_NONE) return sts;
             continue;
@@ -67,8 +66,8 @@ mfxStatus CZavEncoder::RunVpp(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSy
     return MFX_ERR_NONE;
 }
 
-mfxStatus CZavEncoder::WaitFor(mfxSyncPoint syncp) {
-    const mfxStatus sts = m_session.SyncOperation(syncp, kZavSyncWaitMs);
+mfxStatus CZavEncoder::WaitFor(mfxSyncPoint syncp, mfxU32 waitMs) {
+    const mfxStatus sts = m_session.SyncOperation(syncp, waitMs);
     if (sts == MFX_WRN_IN_EXECUTION) return sts;
     return sts < MFX_ERR_NONE ? sts : MFX_ERR_NONE;
 }
@@ -86,6 +85,30 @@ mfxStatus CZavEncoder::CompleteTask(CZavEncoderTask* task) {
     }
     if (sts != MFX_ERR_NONE) return sts;
     return PackageBitstream(owned->GetBitstream());
+}
+
+mfxStatus CZavEncoder::CollectHungTasks() {
+    if (m_hungTasks.IsEmpty()) return MFX_ERR_NONE;
+    const uint32_t start = zav::platform::GetRetryClock().now();
+    // Oldest first; one still running goes back to the tail, which keeps the
+    // order of those that stay.
+    for (size_t left = m_hungTasks.GetCount(); left > 0; --left) {
+        CZavEncoderTask* task = m_hungTasks.RemoveHead();
+        const uint32_t elapsed = zav::platform::ElapsedSince(start);
+        const mfxU32 remaining = elapsed >= kZavSyncWaitMs ? 0 : kZavSyncWaitMs - elapsed;
+        const mfxStatus sts = WaitFor(task->GetEncodeSyncPoint(), remaining);
+        if (sts == MFX_WRN_IN_EXECUTION) {
+            m_hungTasks.AddTail(task);  // the place it just left: cannot fail
+            continue;
+        }
+        std::unique_ptr<CZavEncoderTask> owned(task);
+        // A failed operation loses its frame; the call whose wait ran out
+        // has already reported it.
+        if (sts != MFX_ERR_NONE) continue;
+        const mfxStatus packaged = PackageBitstream(owned->GetBitstream());
+        if (packaged != MFX_ERR_NONE) return packaged;
+    }
+    return MFX_ERR_NONE;
 }
 
 std::unique_ptr<CZavEncoderTask> CZavEncoder::NewTask() {
@@ -147,7 +170,7 @@ mfxStatus CZavEncoder::EncodeFrame(int32_t width, int32_t height, int32_t bitsPe
         if (!task) return MFX_ERR_MEMORY_ALLOC;
 
         mfxSyncPoint syncpEncode = nullptr;
-        sts = SubmitToEncoder(encIn, task.get(), &syncpEncode, true);
+        sts = SubmitToEncoder(encIn, task.get(), &syncpEncode);
         // The encoder took the surface but has nothing to hand out yet.
         if (sts == MFX_ERR_MORE_DATA) return MFX_ERR_NONE;
         if (sts != MFX_ERR_NONE) return sts;

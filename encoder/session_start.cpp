@@ -1,9 +1,9 @@
 // StartEncoder: opens a Media SDK session with VPP (RGB4 to NV12) and ENCODE
 // (H.264), their surface pools, the stream header and the description.
-#include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "encoder/session_description.h"
 #include "encoder/stream_header.h"
 #include "encoder/zav_encoder.h"
 #include "video_memory/d3d_devices.h"
@@ -48,33 +48,6 @@ void SetTargetBitrate(mfxInfoMFX* mfx, uint32_t kbps) {
     mfx->TargetKbps = static_cast<mfxU16>(target);
 }
 
-const char* InterfaceName(mfxIMPL impl) {
-    return (impl & 0xFF00) == MFX_IMPL_VIA_D3D11 ? "Direct3D11" : "Direct3D9";
-}
-
-void DescribeImplementation(mfxIMPL impl, int32_t asyncDepth, char* out, size_t size) {
-    char text[kZavDescriptionSize];
-    const mfxIMPL kind = impl & 0xFF;
-    int adapter = 0;
-    switch (kind) {
-        case MFX_IMPL_HARDWARE: adapter = 1; break;
-        case MFX_IMPL_HARDWARE2: adapter = 2; break;
-        case MFX_IMPL_HARDWARE3: adapter = 3; break;
-        case MFX_IMPL_HARDWARE4: adapter = 4; break;
-        default: break;
-    }
-    if (kind == MFX_IMPL_SOFTWARE) {
-        std::snprintf(text, sizeof(text), "software emulation");
-    } else if (adapter != 0) {
-        std::snprintf(text, sizeof(text), "hardware accelerated via %s on adapter %d", InterfaceName(impl), adapter);
-    } else {
-        std::snprintf(text, sizeof(text), "unknown implementation %08Xh", static_cast<unsigned>(impl));
-    }
-    // Bounded: a longer text is cut at the buffer's end.
-    if (std::snprintf(out, size, "Intel QuickSync H.264 %s, async depth %d", text, static_cast<int>(asyncDepth)) < 0)
-        out[0] = '\0';
-}
-
 // One zeroed surface record per memory id, each carrying the pool's frame
 // info. The pool is published only when complete: a half-built array would
 // hold null surfaces that the free-surface search reads.
@@ -97,7 +70,10 @@ mfxStatus BuildSurfacePool(const mfxFrameAllocResponse& response, const mfxFrame
     return MFX_ERR_NONE;
 }
 
-bool InitPassed(mfxStatus sts) { return sts == MFX_ERR_NONE || sts == MFX_WRN_PARTIAL_ACCELERATION; }
+// A warning means the runtime adjusted what it was asked (e.g. raised a
+// bitrate below its minimum, cut an odd crop to even) and runs with that:
+// the start goes on, and the description says what changed.
+bool InitPassed(mfxStatus sts) { return sts >= MFX_ERR_NONE; }
 
 }  // namespace
 
@@ -291,7 +267,8 @@ mfxStatus CZavEncoder::StartEncoder(uint32_t dwSrcWidth, uint32_t dwSrcHeight, u
 
         mfxIMPL actualImpl = impl;
         m_session.QueryIMPL(&actualImpl);
-        DescribeImplementation(actualImpl, m_nAsyncDepth, m_szDescription, sizeof(m_szDescription));
+        DescribeSession(actualImpl, m_nAsyncDepth, encodeParam.mfx, actual.mfx, m_szDescription,
+                        sizeof(m_szDescription));
         return MFX_ERR_NONE;
     } catch (const std::bad_alloc&) {
         return MFX_ERR_MEMORY_ALLOC;

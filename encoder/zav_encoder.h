@@ -11,13 +11,11 @@
 
 #include "encoder/encoded_frame.h"
 #include "encoder/encoder_task.h"
+#include "encoder/retry_budget.h"
 #include "encoder/zav_queue.h"
 
 constexpr uint32_t kZavHeaderCapacity = 256;
 constexpr uint32_t kZavDescriptionSize = 260;
-constexpr mfxU32 kZavSyncWaitMs = 60000;
-// Every loop that tries a call again gives up after as long as a wait may take.
-constexpr uint32_t kZavRetryBudgetMs = kZavSyncWaitMs;
 
 class CZavEncoder : public CZavQueue<ZAV_ENCODED_FRAME*> {
 public:
@@ -56,14 +54,19 @@ public:
 
 private:
     // Helpers of the pipeline, private to its sources.
-    mfxStatus SubmitToEncoder(mfxFrameSurface1* surface, CZavEncoderTask* task, mfxSyncPoint* syncp,
-                              bool retryNotEnoughBuffer);
+    // A too-small bitstream is grown and the call tried again, for frames
+    // submitted and for the final flush alike, up to the size cap.
+    mfxStatus SubmitToEncoder(mfxFrameSurface1* surface, CZavEncoderTask* task, mfxSyncPoint* syncp);
     // Waits for a task and packages its frame. A task still in execution
     // after the wait is kept until the session is closed.
     mfxStatus CompleteTask(CZavEncoderTask* task);
     // MFX_ERR_NONE when the operation finished; a wait that ran out while it
     // was still in execution is a failure like an error.
-    mfxStatus WaitFor(mfxSyncPoint syncp);
+    mfxStatus WaitFor(mfxSyncPoint syncp, mfxU32 waitMs = kZavSyncWaitMs);
+    // Waits once more, within one budget for all of them, for the tasks
+    // whose wait ran out, and packages those the runtime finished since;
+    // the others stay kept until the session is closed.
+    mfxStatus CollectHungTasks();
     // A task with a bitstream buffer of the current size and room in the task
     // queue, so that queueing it cannot fail once ENCODE has accepted it;
     // null when memory runs out.

@@ -2,6 +2,8 @@
 // works on, paired with a staging texture through which the CPU reaches it.
 #include <new>
 
+#include "encoder/retry_budget.h"
+#include "platform/retry_clock.h"
 #include "video_memory/frame_allocator.h"
 #include "video_memory/win32/d3d11_objects.h"
 
@@ -9,6 +11,8 @@ namespace {
 
 constexpr mfxU32 kFourCCP8MB = 0x424D3850;  // "P8MB"
 constexpr mfxU16 kAccessIntentBits = 0xF000;
+
+bool IsInternal(mfxU16 type) { return (type & MFX_MEMTYPE_INTERNAL_FRAME) != 0; }
 
 bool FormatOf(mfxU32 fourcc, DXGI_FORMAT* format) {
     switch (fourcc) {
@@ -35,6 +39,10 @@ UINT BindFlagsFor(mfxU16 type, DXGI_FORMAT format) {
     UINT flags = D3D11_BIND_DECODER;
     if ((type & MFX_MEMTYPE_FROM_VPPIN) && format == DXGI_FORMAT_B8G8R8A8_UNORM) flags = D3D11_BIND_RENDER_TARGET;
     if (type & (MFX_MEMTYPE_FROM_VPPOUT | MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET)) flags = D3D11_BIND_RENDER_TARGET;
+    // The encoder's own reconstruction surfaces (only ever asked for as the
+    // runtime's internal frames, where 0x1000 has the SDK's meaning).
+    if (IsInternal(type) && (type & MFX_MEMTYPE_VIDEO_MEMORY_ENCODER_TARGET))
+        flags = D3D11_BIND_DECODER | D3D11_BIND_VIDEO_ENCODER;
     if (format == DXGI_FORMAT_P8) flags = 0;
     return flags;
 }
@@ -96,7 +104,9 @@ mfxStatus MakeResources(const mfxFrameAllocRequest& request, DXGI_FORMAT format,
 
 mfxStatus Alloc(mfxHDL, mfxFrameAllocRequest* request, mfxFrameAllocResponse* response) {
     if (!request || !response) return MFX_ERR_NULL_PTR;
-    if (request->Type & MFX_MEMTYPE_SYSTEM_MEMORY) return MFX_ERR_UNSUPPORTED;
+    // What this allocator does not serve is refused as unsupported, so that
+    // the runtime makes such frames itself.
+    if (!IsVideoMemoryRequest(request->Type)) return MFX_ERR_UNSUPPORTED;
     DXGI_FORMAT format{};
     if (!FormatOf(request->Info.FourCC, &format)) return MFX_ERR_UNSUPPORTED;
     // Without a device (its creation failed) nothing can be made.
@@ -105,7 +115,10 @@ mfxStatus Alloc(mfxHDL, mfxFrameAllocRequest* request, mfxFrameAllocResponse* re
     const mfxU16 n = request->NumFrameSuggested;
     auto** frames = new (std::nothrow) ZAV_TEXTURE_FRAME*[n]();
     if (!frames) return MFX_ERR_MEMORY_ALLOC;
-    const mfxU16 intent = request->Type & kAccessIntentBits;
+    // The access intent is the plug-in's own, on its own requests; in the
+    // runtime's requests for its internal frames these bits are the SDK's.
+    const bool internal = IsInternal(request->Type);
+    const mfxU16 intent = internal ? 0 : request->Type & kAccessIntentBits;
     for (mfxU16 i = 0; i < n; ++i) {
         frames[i] = new (std::nothrow) ZAV_TEXTURE_FRAME{};
         if (!frames[i]) {
@@ -115,7 +128,7 @@ mfxStatus Alloc(mfxHDL, mfxFrameAllocRequest* request, mfxFrameAllocResponse* re
         frames[i]->wAccessIntent = intent;
     }
     // The intent is the allocator's own; the SDK must not see these bits.
-    request->Type &= static_cast<mfxU16>(~kAccessIntentBits);
+    if (!internal) request->Type &= static_cast<mfxU16>(~kAccessIntentBits);
 
     const mfxStatus status = MakeResources(*request, format, frames, n);
     if (status != MFX_ERR_NONE) {
@@ -127,13 +140,19 @@ mfxStatus Alloc(mfxHDL, mfxFrameAllocRequest* request, mfxFrameAllocResponse* re
     return MFX_ERR_NONE;
 }
 
-// Maps for reading without waiting; a resource the GPU still uses is asked again at once.
-HRESULT MapNow(ID3D11Resource* resource, D3D11_MAPPED_SUBRESOURCE* mapped) {
-    HRESULT hr;
-    do {
-        hr = g_d3d11.pDeviceContext->Map(resource, 0, D3D11_MAP_READ, D3D11_MAP_FLAG_DO_NOT_WAIT, mapped);
-    } while (hr == DXGI_ERROR_WAS_STILL_DRAWING);
-    return hr;
+// Maps for reading without waiting; a resource the GPU still uses is asked
+// again after 1 ms, until the retry budget is spent (a GPU that never lets
+// go must not hold the host's thread for ever).
+HRESULT MapWhenDrawn(ID3D11Resource* resource, D3D11_MAPPED_SUBRESOURCE* mapped) {
+    const zav::platform::RetryClock& clock = zav::platform::GetRetryClock();
+    const uint32_t start = clock.now();
+    for (;;) {
+        const HRESULT hr =
+            g_d3d11.pDeviceContext->Map(resource, 0, D3D11_MAP_READ, D3D11_MAP_FLAG_DO_NOT_WAIT, mapped);
+        if (hr != DXGI_ERROR_WAS_STILL_DRAWING) return hr;
+        if (zav::platform::ElapsedSince(start) >= kZavRetryBudgetMs) return hr;
+        clock.sleep(1);
+    }
 }
 
 mfxStatus Lock(mfxHDL, mfxMemId mid, mfxFrameData* data) {
@@ -157,7 +176,7 @@ mfxStatus Lock(mfxHDL, mfxMemId mid, mfxFrameData* data) {
         rows = desc.Height;
         if (frame->wAccessIntent & MEMTYPE_READ_BACK)
             g_d3d11.pDeviceContext->CopySubresourceRegion(frame->pStagingTexture, 0, 0, 0, 0, video, 0, nullptr);
-        if (MapNow(frame->pStagingTexture, &mapped) != S_OK) return MFX_ERR_LOCK_MEMORY;
+        if (MapWhenDrawn(frame->pStagingTexture, &mapped) != S_OK) return MFX_ERR_LOCK_MEMORY;
     }
     data->Pitch = static_cast<mfxU16>(mapped.RowPitch);
     SetPlanePointers(data, layout, static_cast<mfxU8*>(mapped.pData), rows);

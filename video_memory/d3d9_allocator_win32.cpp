@@ -14,12 +14,25 @@ struct SurfaceChoice {
     DWORD kind;  // DXVA2_VideoDecoderRenderTarget or DXVA2_VideoProcessorRenderTarget
 };
 
+// The formats Lock has a plane rule for; any other is refused, so the
+// runtime makes such frames itself.
+bool IsServedFourCC(mfxU32 fourcc) {
+    switch (fourcc) {
+        case MFX_FOURCC_NV12:
+        case MFX_FOURCC_RGB4:
+        case MFX_FOURCC_YUY2:
+        case MFX_FOURCC_YV12:
+        case MFX_FOURCC_P8: return true;
+        default: return false;
+    }
+}
+
 SurfaceChoice ChooseSurfaces(const mfxFrameAllocRequest& request) {
     const DWORD byType = (request.Type & MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET) ? DXVA2_VideoProcessorRenderTarget
                                                                               : DXVA2_VideoDecoderRenderTarget;
     // RGB4 frames are only ever VPP's, which needs processor targets.
     if (request.Info.FourCC == MFX_FOURCC_RGB4) return {D3DFMT_A8R8G8B8, DXVA2_VideoProcessorRenderTarget};
-    // NV12, YUY2, YV12 and every other code are their own Direct3D format.
+    // NV12, YUY2, YV12 and P8 are their own Direct3D format.
     return {FourCCFormat(request.Info.FourCC), byType};
 }
 
@@ -59,7 +72,10 @@ void ReleaseSurfaces(mfxMemId* mids, mfxU16 count) {
 
 mfxStatus Alloc(mfxHDL, mfxFrameAllocRequest* request, mfxFrameAllocResponse* response) {
     if (!request || !response) return MFX_ERR_NULL_PTR;
-    if (request->Type & MFX_MEMTYPE_SYSTEM_MEMORY) return MFX_ERR_UNSUPPORTED;
+    // What this allocator does not serve is refused as unsupported, so that
+    // the runtime makes such frames itself.
+    if (!IsVideoMemoryRequest(request->Type)) return MFX_ERR_UNSUPPORTED;
+    if (!IsServedFourCC(request->Info.FourCC)) return MFX_ERR_UNSUPPORTED;
     // Without a device (its creation failed) nothing can be made.
     if (!g_d3d9.pDeviceManager) return MFX_ERR_MEMORY_ALLOC;
 

@@ -8,9 +8,20 @@
 
 #include <mfxvideo.h>
 
-// Request bits of the access intent, read by the Direct3D 11 allocator.
+// Request bits of the access intent, read by the Direct3D 11 allocator. They
+// are the plug-in's own only on the requests it makes itself (external
+// frames); in a request the runtime makes for its internal frames the same
+// bits are the SDK's MFX_MEMTYPE_VIDEO_MEMORY_ENCODER_TARGET and
+// MFX_MEMTYPE_FROM_ENC.
 constexpr mfxU16 MEMTYPE_READ_BACK = 0x1000;
 constexpr mfxU16 MEMTYPE_WRITE_BACK = 0x2000;
+
+// A request the video-memory allocators serve: one for video memory of a
+// kind they make (decoder or processor render targets).
+inline bool IsVideoMemoryRequest(mfxU16 type) {
+    if (type & MFX_MEMTYPE_SYSTEM_MEMORY) return false;
+    return (type & (MFX_MEMTYPE_DXVA2_DECODER_TARGET | MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET)) != 0;
+}
 
 enum class ZavPlaneLayout { NV12, RGB4, YUY2, YV12, P8 };
 

@@ -177,19 +177,69 @@ HRESULT ZAV_API GetEncoderCaps(int32_t index, ENCODER_CAPS* caps);
  * past dwBufferSize bytes, and a dwBufferSize of 0 writes nothing. 260 bytes
  * always hold the whole text. */
 HRESULT ZAV_API GetEncoderStat(int32_t index, ENCODER_STAT* stat);
+/* A start the runtime adjusted is a start: when Intel's runtime raises a
+ * value or cuts it to what it supports (answering a warning), StartEncoding
+ * answers S_OK, GetEncoderStat type 1 names MFX_ERR_NONE as after any good
+ * start, and the description (type 0) ends with what changed, e.g.
+ * "..., async depth 4, target 1074 kbit/s (asked 1000)" or
+ * ", size 852x480 (asked 853x480)" (also frame rate, target usage, GOP).
+ * What the runtime refuses fails the start (E_FAIL), and GetEncoderStat
+ * type 1 names the runtime's own status.
+ *
+ * Limits of Intel's hardware H.264 encoder (D3D modes 1 and 2):
+ * - more than 172 frames a second: refused, MFX_ERR_INVALID_VIDEO_PARAM;
+ * - an encoded width or height of 16 or less (16 once rounded up to a
+ *   multiple of 16): refused, MFX_ERR_INVALID_VIDEO_PARAM;
+ * - an odd encoded width or height: cut to even;
+ * - a bitrate below 12 x W x H x fps / 700000 kbit/s, with W and H the
+ *   encoded size rounded up to multiples of 16 (whole kbit/s, rounded
+ *   down): raised to it. The least bitrates of common sizes, kbit/s:
+ *
+ *     size          25 fps  30 fps  50 fps  60 fps
+ *     640 x 480       131     157     263     315
+ *     854 x 480       177     213     355     426
+ *     1280 x 720      394     473     789     947
+ *     1920 x 1080     895    1074    1790    2148   (encoded as 1088 rows)
+ *     2560 x 1440    1579    1895    3159    3791
+ *     3840 x 2160    3554    4265    7109    8531
+ */
 HRESULT ZAV_API StartEncoding(int32_t index, const ENCODER_START_PARAMS* params);
 /* A frame wider or taller than the source size given to StartEncoding is
  * refused with E_FAIL (last status MFX_ERR_INCOMPATIBLE_VIDEO_PARAM); one
  * with a null lpData while it has pixels is refused with E_POINTER before the
  * encoder is reached, so the last status stays as it was. Either way the
- * session stays open. A device that stays busy for 60 s, or a frame still
- * in execution after the 60 s wait, fails the call (E_FAIL, the last status
- * names it: MFX_WRN_DEVICE_BUSY, MFX_WRN_IN_EXECUTION): every retry gives up
- * after 60 s, as every wait does. */
+ * session stays open. A device that stays busy for 60 s, a texture still
+ * being drawn after 60 s, or a frame still in execution after the 60 s
+ * wait, fails the call (E_FAIL, the last status names it:
+ * MFX_WRN_DEVICE_BUSY, MFX_ERR_LOCK_MEMORY, MFX_WRN_IN_EXECUTION): every
+ * retry gives up after 60 s, as every wait does. A frame whose wait ran out
+ * is waited for once more by the next drain (StopEncoding, or the one a
+ * StartEncoding makes of an open session) and, if the runtime finished it
+ * by then, delivered then: after the newer frames already handed out.
+ *
+ * How long one Encode can block at most, beyond the time the runtime's own
+ * calls take to return: 25 ms looking for a free input surface, then 60 s
+ * for each retry or wait it makes:
+ *   async depth 1:  4 min 25 ms (VPP busy, VPP wait, ENCODE busy, wait);
+ *   any other depth: 3 min 25 ms (VPP busy, ENCODE busy, wait);
+ *   in D3D mode 2 one more minute for a texture still being drawn.
+ * A retry sleeps 1 ms between tries; nothing else sleeps. */
 HRESULT ZAV_API Encode(int32_t index, const ENCODER_INPUT_FRAME* frame);
-/* E_FAIL when a stage fails, stays busy or keeps a frame in execution past
+/* Delivers every frame the pipeline still holds, frames larger than the
+ * encoder's own buffer figure included (the buffer grows, up to 256 MiB).
+ * E_FAIL when a stage fails, stays busy or keeps a frame in execution past
  * the wait, or when memory runs out: the session then stays open and the
- * next StopEncoding, StartEncoding or Uninit drains what is left. */
+ * next StopEncoding, StartEncoding or Uninit drains what is left.
+ *
+ * How long it can block at most, beyond the time the runtime's own calls
+ * take: one minute in all for frames whose wait ran out earlier, one minute
+ * of busy retries for each of the two flush calls that find nothing left,
+ * and for each frame still in the pipeline (at async depth N >= 2 up to
+ * N - 1 queued, plus those VPP and ENCODE hold) 4 min at async depth 1
+ * (VPP busy, VPP wait, ENCODE busy, wait) or 3 min at any other depth. It
+ * locks no surface itself, so D3D mode 2 adds nothing. StartEncoding and
+ * Uninit first drain an open session the same way; the other functions
+ * never wait. */
 HRESULT ZAV_API StopEncoding(int32_t index);
 /* S_FALSE, with bKeyFrame through hFrame zero, when no frame is waiting.
  * E_FAIL, with the frame kept queued, when there is no memory to note that

@@ -242,6 +242,35 @@ mfxU16 MemoryKind(bool video, mfxU16 videoType) {
     return video ? videoType : static_cast<mfxU16>(MFX_MEMTYPE_SYSTEM_MEMORY);
 }
 
+// ENCODE Init's parameter checks of the hardware encoder (Script::hardwareRules):
+// an error, or MFX_WRN_INCOMPATIBLE_VIDEO_PARAM after adjusting mfx.
+mfxStatus ApplyHardwareRules(mfxInfoMFX* mfx) {
+    mfxFrameInfo& info = mfx->FrameInfo;
+    if (info.FrameRateExtD == 0 || info.FrameRateExtN > 172ull * info.FrameRateExtD) return MFX_ERR_INVALID_VIDEO_PARAM;
+    if (info.Width % 16 != 0 || info.Height % 16 != 0 || info.Width == 16 || info.Height == 16)
+        return MFX_ERR_INVALID_VIDEO_PARAM;
+    if (mfx->TargetUsage > 7) return MFX_ERR_INVALID_VIDEO_PARAM;
+    if (mfx->RateControlMethod != MFX_RATECONTROL_CBR && mfx->RateControlMethod != MFX_RATECONTROL_VBR &&
+        mfx->RateControlMethod != MFX_RATECONTROL_CQP && mfx->RateControlMethod != MFX_RATECONTROL_AVBR)
+        return MFX_ERR_INVALID_VIDEO_PARAM;
+    if (mfx->RateControlMethod == MFX_RATECONTROL_VBR && mfx->TargetKbps == 0) return MFX_ERR_INVALID_VIDEO_PARAM;
+    mfxStatus sts = MFX_ERR_NONE;
+    if (info.CropW % 2 != 0 || info.CropH % 2 != 0) {
+        info.CropW &= static_cast<mfxU16>(~1u);
+        info.CropH &= static_cast<mfxU16>(~1u);
+        sts = MFX_WRN_INCOMPATIBLE_VIDEO_PARAM;
+    }
+    if (mfx->RateControlMethod != MFX_RATECONTROL_CQP) {
+        const mfxU32 multiplier = mfx->BRCParamMultiplier == 0 ? 1 : mfx->BRCParamMultiplier;
+        const mfxU32 minimum = HardwareMinimumKbps(info.Width, info.Height, info.FrameRateExtN, info.FrameRateExtD);
+        if (static_cast<mfxU64>(mfx->TargetKbps) * multiplier < minimum) {
+            mfx->TargetKbps = static_cast<mfxU16>((minimum + multiplier - 1) / multiplier);
+            sts = MFX_WRN_INCOMPATIBLE_VIDEO_PARAM;
+        }
+    }
+    return sts;
+}
+
 mfxStatus Unsupported(const char* name, mfxSession session) {
     Record(Fn::Other, name, session);
     return Finish(Fn::Other, MFX_ERR_UNSUPPORTED);
@@ -313,6 +342,11 @@ const char* FnName(Fn fn) {
         case Fn::Other: return "other";
     }
     return "other";
+}
+
+mfxU32 HardwareMinimumKbps(mfxU32 width, mfxU32 height, mfxU32 frameRateN, mfxU32 frameRateD) {
+    if (frameRateD == 0) return 0;
+    return static_cast<mfxU32>(12ull * width * height * frameRateN / frameRateD / 700000);
 }
 
 std::vector<uint8_t> DefaultFrameBytes(int n) {
@@ -462,9 +496,16 @@ mfxStatus MFX_CDECL MFXVideoENCODE_Init(mfxSession session, mfxVideoParam* par) 
     Reply reply;
     if (fake_mfx::NextReply(Fn::EncodeInit, &reply) && reply.status < MFX_ERR_NONE)
         return fake_mfx::Finish(Fn::EncodeInit, reply.status);
+    fake_mfx::ParamCopy running = call.param;
+    mfxStatus sts = reply.status;
+    if (w.script.hardwareRules) {
+        const mfxStatus checked = fake_mfx::ApplyHardwareRules(&running.par.mfx);
+        if (checked < MFX_ERR_NONE) return fake_mfx::Finish(Fn::EncodeInit, checked);
+        if (sts == MFX_ERR_NONE) sts = checked;
+    }
     w.state.encodeInitialized = true;
-    w.encodeParam = call.param;
-    return fake_mfx::Finish(Fn::EncodeInit, reply.status);
+    w.encodeParam = running;
+    return fake_mfx::Finish(Fn::EncodeInit, sts);
 }
 
 mfxStatus MFX_CDECL MFXVideoENCODE_GetVideoParam(mfxSession session, mfxVideoParam* par) {

@@ -152,7 +152,20 @@ struct Script {
     bool encodeLocksUntilSync = false;
     // Called when a call comes in, before the fake does anything.
     std::function<void(Fn)> onEnter;
+    // ENCODE Init checks and adjusts the parameters as Intel's hardware H.264
+    // encoder does: more than 172 fps, a Width or Height that is not a
+    // multiple of 16 or is exactly 16, a TargetUsage above 7, an unknown
+    // rate control or VBR without a bitrate answer
+    // MFX_ERR_INVALID_VIDEO_PARAM; an odd CropW or CropH is cut to even and a
+    // bitrate below 12 x Width x Height x fps / 700000 kbit/s is raised to
+    // it, with MFX_WRN_INCOMPATIBLE_VIDEO_PARAM. GetVideoParam then reports
+    // the adjusted values. Off by default: most tests use a 16 x 16 picture.
+    bool hardwareRules = false;
 };
+
+// The least bitrate in kbit/s the hardware encoder runs with for a picture
+// of width x height (as in FrameInfo, aligned) at frameRateN / frameRateD.
+mfxU32 HardwareMinimumKbps(mfxU32 width, mfxU32 height, mfxU32 frameRateN, mfxU32 frameRateD);
 
 struct Call {
     Fn fn = Fn::Other;

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "fake_clock/fake_clock.h"
 #include "pipeline_fixture.h"
 
 using fake_mfx::Fn;
@@ -147,7 +148,6 @@ INSTANTIATE_TEST_SUITE_P(
         StopFailure{"VppWaitInPhase1", 1, 1, 0, Fn::SyncOperation, MFX_ERR_ABORTED, 0, 2},
         StopFailure{"EncodeInPhase1", 1, 1, 0, Fn::EncodeFrameAsync, MFX_ERR_DEVICE_FAILED, 0, 2},
         StopFailure{"EncodeInPhase2", 4, 0, 2, Fn::EncodeFrameAsync, MFX_ERR_DEVICE_FAILED, 0, 3},
-        StopFailure{"NotEnoughBufferInPhase2", 4, 0, 2, Fn::EncodeFrameAsync, MFX_ERR_NOT_ENOUGH_BUFFER, 0, 3},
         StopFailure{"WaitInPhase3", 4, 0, 0, Fn::SyncOperation, MFX_ERR_ABORTED, 0, 2}),
     [](const ::testing::TestParamInfo<StopFailure>& p) { return std::string(p.param.name); });
 
@@ -184,6 +184,206 @@ TEST_F(PipelineTest, NotEnoughBufferInPhaseOneDoublesAndGoesOn) {
     EXPECT_EQ(2000u, calls[1]->bitstreamMaxLength);
     EXPECT_EQ(2000u, calls[2]->bitstreamMaxLength);
     EXPECT_EQ((std::vector<uint64_t>{kSecond}), Timestamps(FetchAll()));
+}
+
+// A frame of 2500 bytes, none of whose bytes can be read as a start code.
+fake_mfx::OutputFrame LargeFrame(int n) {
+    fake_mfx::OutputFrame frame;
+    frame.bytes = {0x00, 0x00, 0x00, 0x01, static_cast<uint8_t>(n == 0 ? 0x65 : 0x41)};
+    for (int i = 0; frame.bytes.size() < 2500; ++i) frame.bytes.push_back(static_cast<uint8_t>(0x80 | ((n + i) & 0x7F)));
+    return frame;
+}
+
+struct LargeFrameCase {
+    int asyncDepth;
+    int frames;
+};
+void PrintTo(const LargeFrameCase& c, std::ostream* os) { *os << "depth " << c.asyncDepth << ", " << c.frames; }
+
+class FramesLargerThanTheBuffer : public PipelineTest, public ::testing::WithParamInterface<LargeFrameCase> {};
+
+// A runtime whose buffer size is below one frame: the frames the encoder
+// still holds at the stop come out of the final flush, which grows the
+// bitstream as Encode does. Every frame arrives whole, in order; a
+// recording of one frame included.
+TEST_P(FramesLargerThanTheBuffer, EveryFrameArrivesAtTheStop) {
+    const LargeFrameCase& c = GetParam();
+    auto& script = fake_mfx::GetScript();
+    script.bufferSizeInKB = 1;                   // 1000 bytes
+    script.encodeDelay = c.asyncDepth;           // frames in flight inside ENCODE
+    for (int i = 0; i < c.frames; ++i) script.outputs.push_back(LargeFrame(i));
+    Settings settings;
+    settings.asyncDepth = c.asyncDepth;
+    WriteSettings(settings);
+    ASSERT_EQ(S_OK, Start());
+    std::vector<DeliveredFrame> frames;
+    for (int i = 1; i <= c.frames; ++i) {
+        ASSERT_EQ(S_OK, EncodeRgb4(16, 16, i * kSecond)) << i;
+        const auto now = FetchAll();
+        frames.insert(frames.end(), now.begin(), now.end());
+    }
+    ASSERT_EQ(S_OK, StopEncoding(0));
+    EXPECT_EQ("MFX_ERR_NONE", Stat(1));
+    EXPECT_EQ(0, fake_mfx::GetState().openSessions);
+    const auto drained = FetchAll();
+    frames.insert(frames.end(), drained.begin(), drained.end());
+
+    ASSERT_EQ(static_cast<size_t>(c.frames), frames.size());
+    for (int i = 0; i < c.frames; ++i) {
+        EXPECT_EQ(static_cast<uint64_t>(i + 1) * kSecond, frames[i].timestamp);
+        const std::vector<uint8_t>& bytes = script.outputs[static_cast<size_t>(i)].bytes;
+        ASSERT_EQ(4u + bytes.size() - 4, frames[i].payload.size()) << i;
+        EXPECT_TRUE(std::equal(bytes.begin() + 4, bytes.end(), frames[i].payload.begin() + 4)) << i;
+    }
+    // The buffer doubled until a frame fitted: in the flush itself when no
+    // frame came out before the stop.
+    std::vector<mfxU32> flushSizes;
+    for (const auto* call : fake_mfx::CallsOf(Fn::EncodeFrameAsync))
+        if (call->surfaceIn == nullptr) flushSizes.push_back(call->bitstreamMaxLength);
+    if (c.frames == 1) {
+        EXPECT_EQ((std::vector<mfxU32>{1000, 2000, 4000, 4000}), flushSizes);
+    }
+    ASSERT_FALSE(flushSizes.empty());
+    EXPECT_EQ(4000u, flushSizes.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, FramesLargerThanTheBuffer,
+                         ::testing::Values(LargeFrameCase{1, 1}, LargeFrameCase{2, 1}, LargeFrameCase{4, 1},
+                                           LargeFrameCase{1, 5}, LargeFrameCase{2, 5}, LargeFrameCase{4, 5}),
+                         [](const ::testing::TestParamInfo<LargeFrameCase>& p) {
+                             return "Depth" + std::to_string(p.param.asyncDepth) + "Frames" +
+                                    std::to_string(p.param.frames);
+                         });
+
+// The flush grows within the same cap as Encode: past it the stop fails with
+// the encoder's answer and keeps the session for the next stop.
+TEST_F(PipelineTest, FlushThatNeverFitsStopsAtTheCap) {
+    auto& script = fake_mfx::GetScript();
+    script.bufferSizeInKB = 34000;
+    script.encodeDelay = 1;
+    Settings settings;
+    settings.targetBitrate = 100000;  // multiplier 2: 68,000,000 bytes
+    settings.asyncDepth = 1;
+    WriteSettings(settings);
+    ASSERT_EQ(S_OK, Start());
+    ASSERT_EQ(S_OK, EncodeRgb4(16, 16, kSecond));  // held inside ENCODE
+    const size_t before = fake_mfx::CountOf(Fn::EncodeFrameAsync);
+    script.Repeat(Fn::EncodeFrameAsync, MFX_ERR_NOT_ENOUGH_BUFFER, 64);
+    EXPECT_EQ(E_FAIL, StopEncoding(0));
+    EXPECT_EQ("MFX_ERR_NOT_ENOUGH_BUFFER", Stat(1));
+    const auto calls = fake_mfx::CallsOf(Fn::EncodeFrameAsync);
+    std::vector<mfxU32> sizes;
+    for (size_t i = before; i < calls.size(); ++i) sizes.push_back(calls[i]->bitstreamMaxLength);
+    EXPECT_EQ((std::vector<mfxU32>{68000000, 136000000}), sizes);
+    EXPECT_EQ(1, fake_mfx::GetState().openSessions);
+    script.replies.clear();
+    ASSERT_EQ(S_OK, StopEncoding(0));
+    EXPECT_EQ((std::vector<uint64_t>{kSecond}), Timestamps(FetchAll()));
+}
+
+// The sync points the stop waited for, with the wait each was given.
+std::vector<std::pair<mfxSyncPoint, mfxU32>> WaitsSince(size_t first) {
+    std::vector<std::pair<mfxSyncPoint, mfxU32>> waits;
+    const auto& calls = fake_mfx::Calls();
+    for (size_t i = first; i < calls.size(); ++i)
+        if (calls[i].fn == Fn::SyncOperation) waits.emplace_back(calls[i].syncp, calls[i].wait);
+    return waits;
+}
+
+struct HungCase {
+    int asyncDepth;
+    // The answer of the stop's second wait for the frame whose first wait
+    // ran out.
+    mfxStatus later;
+    bool delivered;
+};
+void PrintTo(const HungCase& c, std::ostream* os) { *os << "depth " << c.asyncDepth << ", later " << c.later; }
+
+class HungFrames : public PipelineTest, public ::testing::WithParamInterface<HungCase> {};
+
+// A frame whose wait ran out in Encode is waited for once more at the stop,
+// ahead of the frames still queued, and delivered when the runtime finished
+// it since; one still running or failed is given up and the stop goes on.
+TEST_P(HungFrames, TheStopWaitsOnceMoreAndDeliversWhatFinished) {
+    const HungCase& c = GetParam();
+    Settings settings;
+    settings.asyncDepth = c.asyncDepth;
+    WriteSettings(settings);
+    ASSERT_EQ(S_OK, Start());
+    auto& script = fake_mfx::GetScript();
+    // The first collected frame (frame 1) is the one whose wait runs out.
+    const int first = c.asyncDepth;
+    for (int i = 1; i < first; ++i) ASSERT_EQ(S_OK, EncodeRgb4(16, 16, i * kSecond));
+    if (c.asyncDepth == 1) script.Push(Fn::SyncOperation, MFX_ERR_NONE);  // the VPP step's wait
+    script.Push(Fn::SyncOperation, MFX_WRN_IN_EXECUTION);
+    EXPECT_EQ(E_FAIL, EncodeRgb4(16, 16, first * kSecond));
+    EXPECT_EQ("MFX_WRN_IN_EXECUTION", Stat(1));
+    const mfxSyncPoint hung = fake_mfx::CallsOf(Fn::SyncOperation).back()->syncp;
+    for (int i = first + 1; i <= first + 2; ++i) ASSERT_EQ(S_OK, EncodeRgb4(16, 16, i * kSecond));
+    std::vector<uint64_t> delivered = Timestamps(FetchAll());
+
+    const size_t before = fake_mfx::Calls().size();
+    script.Push(Fn::SyncOperation, c.later);
+    ASSERT_EQ(S_OK, StopEncoding(0));
+    EXPECT_EQ("MFX_ERR_NONE", Stat(1));
+    EXPECT_EQ(0, fake_mfx::GetState().openSessions);
+    const auto waits = WaitsSince(before);
+    ASSERT_FALSE(waits.empty());
+    EXPECT_EQ(hung, waits.front().first) << "the frame whose wait ran out is waited for first";
+    EXPECT_EQ(60000u, waits.front().second);
+    EXPECT_EQ(1, std::count_if(waits.begin(), waits.end(), [&](const auto& w) { return w.first == hung; }));
+
+    const auto drained = Timestamps(FetchAll());
+    delivered.insert(delivered.end(), drained.begin(), drained.end());
+    std::vector<uint64_t> expected;
+    // Frames after the hung one that Encode collected came out before it.
+    for (int i = 2; i <= 3; ++i) expected.push_back(static_cast<uint64_t>(i) * kSecond);
+    if (c.delivered) expected.push_back(kSecond);
+    for (int i = 4; i <= first + 2; ++i) expected.push_back(static_cast<uint64_t>(i) * kSecond);
+    EXPECT_EQ(expected, delivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HungFrames,
+                         ::testing::Values(HungCase{1, MFX_ERR_NONE, true}, HungCase{4, MFX_ERR_NONE, true},
+                                           HungCase{4, MFX_WRN_IN_EXECUTION, false},
+                                           HungCase{4, MFX_ERR_ABORTED, false}),
+                         [](const ::testing::TestParamInfo<HungCase>& p) {
+                             return "Depth" + std::to_string(p.param.asyncDepth) + "Later" +
+                                    std::to_string(p.param.later < 0 ? -p.param.later : p.param.later) +
+                                    (p.param.later < 0 ? "Error" : "");
+                         });
+
+// Several frames in execution share one budget at the stop: once a wait has
+// taken it all, the others are only asked whether they finished.
+TEST_F(PipelineTest, HungFramesShareOneBudgetAtTheStop) {
+    FakeRetryClock clock;
+    Settings settings;
+    settings.asyncDepth = 1;
+    WriteSettings(settings);
+    ASSERT_EQ(S_OK, Start());
+    auto& script = fake_mfx::GetScript();
+    for (int i = 1; i <= 3; ++i) {
+        script.Push(Fn::SyncOperation, MFX_ERR_NONE);  // the VPP step's wait
+        script.Push(Fn::SyncOperation, MFX_WRN_IN_EXECUTION);
+        EXPECT_EQ(E_FAIL, EncodeRgb4(16, 16, i * kSecond)) << i;
+    }
+    const size_t before = fake_mfx::Calls().size();
+    // The first wait of the stop runs its whole minute; the second frame had
+    // finished meanwhile, the third had not.
+    script.Push(Fn::SyncOperation, MFX_WRN_IN_EXECUTION);
+    script.Push(Fn::SyncOperation, MFX_ERR_NONE);
+    script.Push(Fn::SyncOperation, MFX_WRN_IN_EXECUTION);
+    script.onCall = [&](Fn fn) {
+        if (fn == Fn::SyncOperation && fake_mfx::Calls().back().wait != 0) clock.Advance(fake_mfx::Calls().back().wait);
+    };
+    ASSERT_EQ(S_OK, StopEncoding(0));
+    const auto waits = WaitsSince(before);
+    ASSERT_EQ(3u, waits.size());
+    EXPECT_EQ(60000u, waits[0].second);
+    EXPECT_EQ(0u, waits[1].second);
+    EXPECT_EQ(0u, waits[2].second);
+    EXPECT_EQ((std::vector<uint64_t>{2 * kSecond}), Timestamps(FetchAll()));
+    script.onCall = nullptr;
 }
 
 }  // namespace

@@ -136,10 +136,10 @@ INSTANTIATE_TEST_SUITE_P(Sleeps, SurfaceSearchBudget,
 
 class HungWait : public FailurePaths, public ::testing::WithParamInterface<int> {};
 
-// The first task's wait runs out while the frame is still in execution. The
-// call fails and names it; the bitstream stays the runtime's until the close
-// (which writes into it, so a freed buffer shows); later frames and the next
-// recording go on.
+// The first task's wait runs out while the frame is still in execution, and
+// it is still running at the stop's second wait. The call fails and names
+// it; the bitstream stays the runtime's until the close (which writes into
+// it, so a freed buffer shows); later frames and the next recording go on.
 TEST_P(HungWait, InExecutionFailsTheCallAndKeepsTheBufferUntilTheClose) {
     const int depth = GetParam();
     UseDepth(depth);
@@ -156,6 +156,8 @@ TEST_P(HungWait, InExecutionFailsTheCallAndKeepsTheBufferUntilTheClose) {
     EXPECT_EQ(0, fake_mfx::GetState().lateWrites);
 
     ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 10 * kSecond));
+    // Still running when the stop waits for it once more: given up.
+    script.Push(Fn::SyncOperation, MFX_WRN_IN_EXECUTION);
     ASSERT_EQ(S_OK, StopEncoding(0));
     EXPECT_EQ(1, fake_mfx::GetState().lateWrites) << "the hung frame's buffer was alive at the close";
     EXPECT_EQ(0, fake_mfx::GetState().pendingBitstreams);
@@ -261,6 +263,7 @@ TEST_P(RefusedClose, LeavesTheLiveSessionItsMemory) {
     script.Push(Fn::SyncOperation, MFX_WRN_IN_EXECUTION);
     for (int i = 1; i <= GetParam(); ++i) EncodeRgb4(16, 16, i * kSecond);
     EXPECT_EQ("MFX_WRN_IN_EXECUTION", Stat(1));
+    script.Push(Fn::SyncOperation, MFX_WRN_IN_EXECUTION);  // still running at the stop's second wait
     script.Push(Fn::Close, MFX_ERR_UNDEFINED_BEHAVIOR);
     EXPECT_EQ(S_OK, StopEncoding(0)) << "the release's statuses are not the stop's";
     EXPECT_EQ(1, fake_mfx::GetState().openSessions);

@@ -2,11 +2,15 @@
 #include <cstring>
 #include <vector>
 
+#include "encoder/session_description.h"
+#include "encoder/zav_encoder.h"
 #include "pipeline_fixture.h"
 
 using fake_mfx::Fn;
 
 namespace {
+
+constexpr uint64_t kOneSecond = 1000000;
 
 struct StartCase {
     uint32_t srcW, srcH, dstW, dstH, fps;
@@ -339,11 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "MFX_ERR_INCOMPATIBLE_VIDEO_PARAM"},
                       StartFailure{"EncodeInit", Fn::EncodeInit, MFX_ERR_INVALID_VIDEO_PARAM,
                                    "MFX_ERR_INVALID_VIDEO_PARAM"},
-                      StartFailure{"EncodeInitWarning", Fn::EncodeInit, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM,
-                                   "MFX_WRN_INCOMPATIBLE_VIDEO_PARAM"},
                       StartFailure{"VppInit", Fn::VppInit, MFX_ERR_UNSUPPORTED, "MFX_ERR_UNSUPPORTED"},
-                      StartFailure{"VppInitWarning", Fn::VppInit, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM,
-                                   "MFX_WRN_INCOMPATIBLE_VIDEO_PARAM"},
                       StartFailure{"GetVideoParam", Fn::EncodeGetVideoParam, MFX_ERR_DEVICE_FAILED,
                                    "MFX_ERR_DEVICE_FAILED"}),
     [](const ::testing::TestParamInfo<StartFailure>& p) { return std::string(p.param.name); });
@@ -369,6 +369,220 @@ TEST_F(PipelineTest, PartialAccelerationLetsTheStartGoOn) {
     fake_mfx::GetScript().Push(Fn::EncodeInit, MFX_WRN_PARTIAL_ACCELERATION);
     fake_mfx::GetScript().Push(Fn::VppInit, MFX_WRN_PARTIAL_ACCELERATION);
     EXPECT_EQ(S_OK, Start());
+}
+
+struct AdjustedCase {
+    const char* name;
+    uint32_t width, height, fps;
+    int kbps;
+    const char* changes;  // what the description adds; "" for none
+};
+void PrintTo(const AdjustedCase& c, std::ostream* os) { *os << c.name; }
+
+class AdjustedStarts : public PipelineTest, public ::testing::WithParamInterface<AdjustedCase> {};
+
+// A hardware encoder raises a bitrate below its minimum and cuts an odd crop
+// to even, answering MFX_WRN_INCOMPATIBLE_VIDEO_PARAM: the start goes on
+// with what the runtime runs, the host gets S_OK and MFX_ERR_NONE as for any
+// good start, and the description says what changed. The recording works.
+TEST_P(AdjustedStarts, AWarnedStartIsAStartThatSaysWhatChanged) {
+    const AdjustedCase& c = GetParam();
+    fake_mfx::GetScript().hardwareRules = true;
+    Settings settings;
+    settings.targetBitrate = c.kbps;
+    WriteSettings(settings);
+    ASSERT_EQ(S_OK, Start(c.width, c.height, c.fps));
+    EXPECT_EQ("MFX_ERR_NONE", Stat(1));
+    const auto init = fake_mfx::CallsOf(Fn::EncodeInit);
+    ASSERT_EQ(1u, init.size());
+    EXPECT_EQ(std::string(c.changes).empty() ? MFX_ERR_NONE : MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, init[0]->result);
+    EXPECT_EQ(1u, fake_mfx::CountOf(Fn::VppInit));
+    EXPECT_EQ(std::string("Intel QuickSync H.264 software emulation, async depth 4") + c.changes, Stat(0));
+    EXPECT_NE(0u, GetHeaderSize(0));
+
+    ASSERT_EQ(S_OK, EncodeRgb4(static_cast<int32_t>(c.width), static_cast<int32_t>(c.height), kOneSecond));
+    ASSERT_EQ(S_OK, StopEncoding(0));
+    EXPECT_EQ((std::vector<uint64_t>{kOneSecond}), Timestamps(FetchAll()));
+}
+
+// Minimum = 12 x Width x Height x fps / 700000 on the 16-aligned picture.
+INSTANTIATE_TEST_SUITE_P(
+    RuntimeAdjustments, AdjustedStarts,
+    ::testing::Values(AdjustedCase{"Dialog1000At1080p30", 1920, 1080, 30, 1000, ", target 1074 kbit/s (asked 1000)"},
+                      AdjustedCase{"Default5000At2160p60", 3840, 2160, 60, 5000, ", target 8531 kbit/s (asked 5000)"},
+                      AdjustedCase{"At720p60", 1280, 720, 60, 900, ", target 947 kbit/s (asked 900)"},
+                      AdjustedCase{"JustAtTheMinimum", 1920, 1080, 30, 1074, ""},
+                      AdjustedCase{"OddCrop", 853, 481, 30, 5000, ", size 852x480 (asked 853x481)"},
+                      AdjustedCase{"OddCropAndLowRate", 1279, 720, 30, 100,
+                                   ", target 473 kbit/s (asked 100), size 1278x720 (asked 1279x720)"}),
+    [](const ::testing::TestParamInfo<AdjustedCase>& p) { return std::string(p.param.name); });
+
+TEST_F(PipelineTest, AWarningFromVppInitLetsTheStartGoOn) {
+    fake_mfx::GetScript().Push(Fn::VppInit, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM);
+    ASSERT_EQ(S_OK, Start());
+    EXPECT_EQ("MFX_ERR_NONE", Stat(1));
+    EXPECT_EQ("Intel QuickSync H.264 software emulation, async depth 4", Stat(0));
+    ASSERT_EQ(S_OK, EncodeRgb4(16, 16, kOneSecond));
+    ASSERT_EQ(S_OK, StopEncoding(0));
+    EXPECT_EQ(1u, FetchAll().size());
+}
+
+struct LimitCase {
+    const char* name;
+    uint32_t width, height, fps;
+};
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class RuntimeLimits : public PipelineTest, public ::testing::WithParamInterface<LimitCase> {};
+
+// What the hardware encoder refuses stays a failed start, with the
+// runtime's own status; VPP is never initialised.
+TEST_P(RuntimeLimits, RefusedParametersFailWithTheRuntimesStatus) {
+    const LimitCase& c = GetParam();
+    fake_mfx::GetScript().hardwareRules = true;
+    Settings settings;
+    settings.targetBitrate = 20000;
+    WriteSettings(settings);
+    EXPECT_EQ(E_FAIL, Start(c.width, c.height, c.fps));
+    EXPECT_EQ("MFX_ERR_INVALID_VIDEO_PARAM", Stat(1));
+    EXPECT_EQ(0u, fake_mfx::CountOf(Fn::VppInit));
+    EXPECT_EQ("", Stat(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, RuntimeLimits,
+                         ::testing::Values(LimitCase{"Fps173", 1280, 720, 173}, LimitCase{"Fps240", 640, 480, 240},
+                                           LimitCase{"Width16", 16, 64, 30}, LimitCase{"Height16", 64, 16, 30},
+                                           LimitCase{"Crop10x10", 10, 10, 30}),
+                         [](const ::testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.name); });
+
+TEST_F(PipelineTest, At172FpsAndSize32TheRuntimeStarts) {
+    fake_mfx::GetScript().hardwareRules = true;
+    Settings settings;
+    settings.targetBitrate = 20000;
+    WriteSettings(settings);
+    EXPECT_EQ(S_OK, Start(1280, 720, 172));
+    EXPECT_EQ(S_OK, Start(32, 32, 30));
+    EXPECT_EQ("Intel QuickSync H.264 software emulation, async depth 4", Stat(0));
+}
+
+struct DescribeCase {
+    const char* name;
+    void (*change)(mfxInfoMFX& asked, mfxInfoMFX& got);
+    const char* changes;
+};
+void PrintTo(const DescribeCase& c, std::ostream* os) { *os << c.name; }
+
+class SessionDescription : public ::testing::TestWithParam<DescribeCase> {};
+
+// The description names each value the runtime reported other than asked,
+// and only values both sides gave (0 is the encoder's choice, or none).
+TEST_P(SessionDescription, NamesWhatTheRuntimeChanged) {
+    mfxInfoMFX asked{};
+    asked.TargetKbps = 5000;
+    asked.TargetUsage = 4;
+    asked.GopPicSize = 30;
+    asked.FrameInfo.CropW = 1280;
+    asked.FrameInfo.CropH = 720;
+    asked.FrameInfo.FrameRateExtN = 30;
+    asked.FrameInfo.FrameRateExtD = 1;
+    mfxInfoMFX got = asked;
+    GetParam().change(asked, got);
+    char text[kZavDescriptionSize];
+    DescribeSession(MFX_IMPL_HARDWARE | MFX_IMPL_VIA_D3D11, 2, asked, got, text, sizeof(text));
+    EXPECT_EQ(std::string("Intel QuickSync H.264 hardware accelerated via Direct3D11 on adapter 1, async depth 2") +
+                  GetParam().changes,
+              text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SessionDescription,
+    ::testing::Values(
+        DescribeCase{"Nothing", [](mfxInfoMFX&, mfxInfoMFX&) {}, ""},
+        DescribeCase{"Bitrate", [](mfxInfoMFX&, mfxInfoMFX& g) { g.TargetKbps = 8531; }, ", target 8531 kbit/s (asked 5000)"},
+        DescribeCase{"BitrateThroughTheMultiplier",
+                     [](mfxInfoMFX& a, mfxInfoMFX& g) {
+                         a.TargetKbps = 50000;
+                         a.BRCParamMultiplier = 2;
+                         g.TargetKbps = 25000;
+                         g.BRCParamMultiplier = 4;
+                     },
+                     ""},
+        DescribeCase{"BitrateRaisedPastTheMultiplier",
+                     [](mfxInfoMFX& a, mfxInfoMFX& g) {
+                         a.TargetKbps = 50000;
+                         a.BRCParamMultiplier = 2;
+                         g.TargetKbps = 60000;
+                         g.BRCParamMultiplier = 2;
+                     },
+                     ", target 120000 kbit/s (asked 100000)"},
+        DescribeCase{"Size", [](mfxInfoMFX&, mfxInfoMFX& g) { g.FrameInfo.CropW = 1278; }, ", size 1278x720 (asked 1280x720)"},
+        DescribeCase{"FrameRate",
+                     [](mfxInfoMFX&, mfxInfoMFX& g) {
+                         g.FrameInfo.FrameRateExtN = 30000;
+                         g.FrameInfo.FrameRateExtD = 1001;
+                     },
+                     ", 30000/1001 fps (asked 30/1)"},
+        DescribeCase{"SameFrameRateOtherwiseWritten",
+                     [](mfxInfoMFX&, mfxInfoMFX& g) {
+                         g.FrameInfo.FrameRateExtN = 60;
+                         g.FrameInfo.FrameRateExtD = 2;
+                     },
+                     ""},
+        DescribeCase{"TargetUsage", [](mfxInfoMFX&, mfxInfoMFX& g) { g.TargetUsage = 7; }, ", target usage 7 (asked 4)"},
+        DescribeCase{"Gop", [](mfxInfoMFX&, mfxInfoMFX& g) { g.GopPicSize = 256; }, ", GOP 256 frames (asked 30)"},
+        DescribeCase{"NotReported",
+                     [](mfxInfoMFX&, mfxInfoMFX& g) {
+                         g = mfxInfoMFX{};
+                     },
+                     ""},
+        DescribeCase{"LeftToTheEncoder",
+                     [](mfxInfoMFX& a, mfxInfoMFX& g) {
+                         a.TargetUsage = 0;
+                         g.TargetUsage = 4;
+                         a.GopPicSize = 0;
+                         g.GopPicSize = 60;
+                     },
+                     ""},
+        DescribeCase{"Several",
+                     [](mfxInfoMFX&, mfxInfoMFX& g) {
+                         g.TargetKbps = 947;
+                         g.FrameInfo.CropH = 718;
+                     },
+                     ", target 947 kbit/s (asked 5000), size 1280x718 (asked 1280x720)"}),
+    [](const ::testing::TestParamInfo<DescribeCase>& p) { return std::string(p.param.name); });
+
+// The description stays within its buffer, whatever the runtime reports.
+TEST(SessionDescriptionBounds, EveryChangeAtOnceIsCutAtTheBuffer) {
+    mfxInfoMFX asked{};
+    asked.TargetKbps = 1;
+    asked.TargetUsage = 1;
+    asked.GopPicSize = 1;
+    asked.FrameInfo.CropW = 1;
+    asked.FrameInfo.CropH = 1;
+    asked.FrameInfo.FrameRateExtN = 1;
+    asked.FrameInfo.FrameRateExtD = 1;
+    mfxInfoMFX got{};
+    got.TargetKbps = 65535;
+    got.BRCParamMultiplier = 65535;
+    got.TargetUsage = 65535;
+    got.GopPicSize = 65535;
+    got.FrameInfo.CropW = 65535;
+    got.FrameInfo.CropH = 65535;
+    got.FrameInfo.FrameRateExtN = 0xFFFFFFFFu;
+    got.FrameInfo.FrameRateExtD = 0xFFFFFFFEu;
+    char whole[kZavDescriptionSize];
+    DescribeSession(0x0204, -2147483647 - 1, asked, got, whole, sizeof(whole));
+    EXPECT_EQ(std::string(", GOP 65535 frames (asked 1)"), whole + std::strlen(whole) - 28) << "all of it fits 260";
+    constexpr size_t kCut = 200;
+    char text[kCut + 8];
+    std::memset(text, 0x5A, sizeof(text));
+    DescribeSession(0x0204, -2147483647 - 1, asked, got, text, kCut);
+    EXPECT_EQ(kCut - 1, std::strlen(text));
+    EXPECT_EQ(0, std::strncmp(whole, text, kCut - 1));
+    for (size_t i = kCut; i < sizeof(text); ++i) EXPECT_EQ(0x5A, text[i]);
+    char tiny[6];
+    DescribeSession(MFX_IMPL_SOFTWARE, 1, asked, got, tiny, sizeof(tiny));
+    EXPECT_EQ("Intel", std::string(tiny));
 }
 
 TEST_F(PipelineTest, UnknownModeFailsBeforeTheSession) {

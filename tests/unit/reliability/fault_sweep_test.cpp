@@ -167,9 +167,8 @@ bool StartStep(Fn fn) {
 }
 
 // What the faulted operation answers, from the failure tables of start,
-// submission and drain. faultedPhase2 tells a drain's ENCODE flush call
-// (no input surface) from its VPP flush submission.
-Expected ExpectedResult(const Case& c, bool faultedPhase2) {
+// submission and drain.
+Expected ExpectedResult(const Case& c) {
     const mfxStatus s = c.kind.status;
     const Expected ok{S_OK, "MFX_ERR_NONE"};
     const Expected fail{E_FAIL, c.kind.name};
@@ -183,8 +182,8 @@ Expected ExpectedResult(const Case& c, bool faultedPhase2) {
             if (t.step != nullptr) return {E_FAIL, t.step->statusName};
             // The drain and release ahead of a start are not reported.
             if (t.allocator) return t.op == AllocOp::Alloc && s < 0 ? fail : ok;
-            if (t.fn == Fn::EncodeInit || t.fn == Fn::VppInit)
-                return s != MFX_ERR_NONE && s != MFX_WRN_PARTIAL_ACCELERATION ? fail : ok;
+            // A warning from Init is a start the runtime adjusted: it goes on.
+            if (t.fn == Fn::EncodeInit || t.fn == Fn::VppInit) return s < 0 ? fail : ok;
             return StartStep(t.fn) && s < 0 ? fail : ok;
         case Op::Encode:
             if (neverDone) return fail;
@@ -196,8 +195,8 @@ Expected ExpectedResult(const Case& c, bool faultedPhase2) {
             if (t.allocator || t.fn == Fn::Close) return ok;
             if (t.fn == Fn::VppRunFrameAsync) return s < 0 && s != MFX_ERR_MORE_DATA ? fail : ok;
             if (t.fn == Fn::EncodeFrameAsync) {
-                if (s == MFX_ERR_MORE_DATA) return ok;
-                if (s == MFX_ERR_NOT_ENOUGH_BUFFER) return faultedPhase2 ? fail : ok;
+                // The final flush grows a too-small buffer as every submission does.
+                if (s == MFX_ERR_MORE_DATA || s == MFX_ERR_NOT_ENOUGH_BUFFER) return ok;
                 return s < 0 ? fail : ok;
             }
             return s < 0 ? fail : ok;
@@ -283,7 +282,6 @@ public:
     HRESULT faultedResult = S_OK;
     std::string faultedStatusName;
     bool fired = false;
-    bool faultedPhase2 = false;
     size_t faultedCallIndex = 0;  // index in the fake's call list (SDK targets)
     std::vector<HostFrame> received_;
     std::vector<HRESULT> secondResults_;
@@ -368,7 +366,6 @@ private:
             if (calls[i].fn != t.fn || ++seen != fault_->occurrence) continue;
             fired = true;
             faultedCallIndex = i;
-            faultedPhase2 = calls[i].surfaceIn == nullptr;
         }
     }
 
@@ -402,7 +399,7 @@ void CheckFrames(const Case& c, const Scenario& run) {
             producers[call.syncp] = {call.session, i, -1};
         }
     }
-    std::set<mfxSyncPoint> waited, failed;
+    std::set<mfxSyncPoint> waited, failed, ranOutPoints;
     std::map<mfxSyncPoint, size_t> completedAt;  // the first wait that succeeded
     for (size_t i = 0; i < calls.size(); ++i) {
         const auto& call = calls[i];
@@ -410,6 +407,7 @@ void CheckFrames(const Case& c, const Scenario& run) {
         waited.insert(call.syncp);
         const bool ranOut = call.result == MFX_WRN_IN_EXECUTION;
         if (call.result < MFX_ERR_NONE || ranOut) failed.insert(call.syncp);
+        if (ranOut) ranOutPoints.insert(call.syncp);
         if (call.result >= MFX_ERR_NONE && !ranOut && !completedAt.count(call.syncp)) completedAt[call.syncp] = i;
         auto it = producers.find(call.syncp);
         ASSERT_NE(it, producers.end()) << "waited for a sync point no call produced";
@@ -422,8 +420,12 @@ void CheckFrames(const Case& c, const Scenario& run) {
         ASSERT_GE(f.index, 0) << "a payload that is none of the SDK's frames";
         EXPECT_TRUE(frames.count(f.index)) << "frame " << f.index << " was never produced";
         EXPECT_TRUE(got.insert(f.index).second) << "frame " << f.index << " delivered twice";
-        EXPECT_GT(f.index, last) << "frame " << f.index << " out of order";
         EXPECT_EQ(f.index == 0, f.keyFrame) << "frame " << f.index;
+        // A frame whose wait ran out is collected at the next drain, after
+        // the newer frames delivered meanwhile; every other frame in order.
+        const auto produced = frames.find(f.index);
+        if (produced != frames.end() && ranOutPoints.count(produced->second)) continue;
+        EXPECT_GT(f.index, last) << "frame " << f.index << " out of order";
         last = f.index;
     }
     // A fault in the drain ahead of a start leaves tasks that no session
@@ -458,7 +460,7 @@ void CheckCase(const Case& c, Scenario& run) {
     run.Run();
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(run.fired) << "the call was not made";
-    const Expected want = ExpectedResult(c, run.faultedPhase2);
+    const Expected want = ExpectedResult(c);
     EXPECT_EQ(want.hr, run.faultedResult);
     EXPECT_EQ(want.statusName, run.faultedStatusName);
     CheckFrames(c, run);

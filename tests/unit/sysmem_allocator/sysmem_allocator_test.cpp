@@ -112,6 +112,30 @@ TEST_F(SysMemAllocator, CountsComeFromNumFrameMin) {
     EXPECT_EQ(table.Free(table.pthis, &response), MFX_ERR_NONE);
 }
 
+// The runtime's requests for its internal frames use 0x1000 and 0x2000 in
+// the SDK's meaning (encoder target, FROM_ENC): served as any other
+// system-memory request, the request left as it came.
+TEST_F(SysMemAllocator, InternalRequestsWithTheSdkHighBitsAreServed) {
+    for (mfxU16 high : {mfxU16{0}, mfxU16{MFX_MEMTYPE_VIDEO_MEMORY_ENCODER_TARGET}, mfxU16{MFX_MEMTYPE_FROM_ENC},
+                        mfxU16{MFX_MEMTYPE_VIDEO_MEMORY_ENCODER_TARGET | MFX_MEMTYPE_FROM_ENC}}) {
+        SCOPED_TRACE(high);
+        mfxFrameAllocRequest request = Request(MFX_FOURCC_NV12, 64, 48, 2);
+        request.Type = static_cast<mfxU16>(MFX_MEMTYPE_SYSTEM_MEMORY | MFX_MEMTYPE_INTERNAL_FRAME |
+                                           MFX_MEMTYPE_FROM_ENCODE | high);
+        const mfxU16 type = request.Type;
+        mfxFrameAllocResponse response{};
+        ASSERT_EQ(table.Alloc(table.pthis, &request, &response), MFX_ERR_NONE);
+        EXPECT_EQ(request.Type, type);
+        ASSERT_EQ(response.NumFrameActual, 2);
+        mfxFrameData data{};
+        ASSERT_EQ(table.Lock(table.pthis, response.mids[1], &data), MFX_ERR_NONE);
+        EXPECT_EQ(data.Pitch, 64);
+        EXPECT_EQ(data.UV - data.Y, 64 * 64);
+        EXPECT_EQ(table.Unlock(table.pthis, response.mids[1], &data), MFX_ERR_NONE);
+        EXPECT_EQ(table.Free(table.pthis, &response), MFX_ERR_NONE);
+    }
+}
+
 TEST_F(SysMemAllocator, EmptyPoolAndZeroResponseFree) {
     mfxFrameAllocRequest request = Request(MFX_FOURCC_RGB4, 64, 64, 0);
     mfxFrameAllocResponse response = Untouched();
@@ -154,6 +178,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Yuy2", MFX_FOURCC_YUY2, kSystem, 64, 64, MFX_ERR_UNSUPPORTED},
         RefusedCase{"VideoMemory", MFX_FOURCC_NV12,
                     MFX_MEMTYPE_VIDEO_MEMORY_PROCESSOR_TARGET | MFX_MEMTYPE_FROM_VPPOUT, 64, 64,
+                    MFX_ERR_UNSUPPORTED},
+        // What it does not serve is refused as unsupported, so that the
+        // runtime makes the frames itself; never as an allocation failure.
+        RefusedCase{"P010", MFX_FOURCC_P010, kSystem, 64, 64, MFX_ERR_UNSUPPORTED},
+        RefusedCase{"InternalEncoderTarget", MFX_FOURCC_NV12,
+                    MFX_MEMTYPE_INTERNAL_FRAME | MFX_MEMTYPE_VIDEO_MEMORY_DECODER_TARGET | MFX_MEMTYPE_FROM_ENCODE |
+                        MFX_MEMTYPE_VIDEO_MEMORY_ENCODER_TARGET,
+                    64, 64, MFX_ERR_UNSUPPORTED},
+        RefusedCase{"NoMemoryKind", MFX_FOURCC_NV12, MFX_MEMTYPE_INTERNAL_FRAME | MFX_MEMTYPE_FROM_ENCODE, 64, 64,
                     MFX_ERR_UNSUPPORTED},
         // Rounded up in 16 bits these widths and heights wrap to 0: no
         // frame of 0 bytes that the copy would then overrun.

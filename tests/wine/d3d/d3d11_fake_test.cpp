@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "alloc_request.h"
+#include "fake_clock/fake_clock.h"
 #include "fake_d3d11.h"
 #include "fake_mfx/fake_mfx.h"
 #include "video_memory/d3d_devices.h"
@@ -116,6 +117,8 @@ struct TextureCase {
     mfxU16 type;
     DXGI_FORMAT format;
     UINT bindFlags;
+    mfxU16 typeAfter;  // the request's Type once Alloc returned
+    mfxU16 intent;     // the access intent the frames keep
 };
 
 class D3D11Textures : public D3D11Fake, public ::testing::WithParamInterface<TextureCase> {};
@@ -128,7 +131,7 @@ TEST_P(D3D11Textures, PairsEachVideoTextureWithAStagingTexture) {
     mfxFrameAllocResponse response{};
     ASSERT_EQ(allocator.Alloc(nullptr, &request, &response), MFX_ERR_NONE);
     EXPECT_EQ(response.NumFrameActual, 3);
-    EXPECT_EQ(request.Type, c.type & 0x0FFF);
+    EXPECT_EQ(request.Type, c.typeAfter);
 
     ASSERT_EQ(world.device.textureDescs.size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
@@ -150,7 +153,7 @@ TEST_P(D3D11Textures, PairsEachVideoTextureWithAStagingTexture) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(FrameOf(response, i)->pVideoResource, static_cast<ID3D11Resource*>(world.device.textures[i].get()));
         EXPECT_EQ(FrameOf(response, i)->pStagingTexture, world.device.textures[3 + i].get());
-        EXPECT_EQ(FrameOf(response, i)->wAccessIntent, c.type & 0xF000);
+        EXPECT_EQ(FrameOf(response, i)->wAccessIntent, c.intent);
     }
     EXPECT_EQ(allocator.Free(nullptr, &response), MFX_ERR_NONE);
 }
@@ -158,48 +161,102 @@ TEST_P(D3D11Textures, PairsEachVideoTextureWithAStagingTexture) {
 constexpr UINT kRenderTarget = D3D11_BIND_RENDER_TARGET;
 constexpr UINT kDecoder = D3D11_BIND_DECODER;
 
+constexpr mfxU16 kProcessor = MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET;
+constexpr mfxU16 kDecoderTarget = MFX_MEMTYPE_DXVA2_DECODER_TARGET;
+constexpr mfxU16 kInternal = MFX_MEMTYPE_INTERNAL_FRAME;
+constexpr mfxU16 kExternal = MFX_MEMTYPE_EXTERNAL_FRAME;
+constexpr mfxU16 kEncoderTarget = MFX_MEMTYPE_VIDEO_MEMORY_ENCODER_TARGET;  // 0x1000, as READ_BACK
+constexpr mfxU16 kFromEnc = MFX_MEMTYPE_FROM_ENC;                          // 0x2000, as WRITE_BACK
+constexpr UINT kEncoderTexture = D3D11_BIND_DECODER | D3D11_BIND_VIDEO_ENCODER;
+
+constexpr mfxU16 Bits(int bits) { return static_cast<mfxU16>(bits); }
+
+// The plug-in's own requests (external frames) carry its access intent in
+// 0x1000 and 0x2000, which Alloc takes off; the runtime's requests for its
+// internal frames keep the SDK's meaning of those bits and come back as
+// they went in.
 INSTANTIATE_TEST_SUITE_P(
     FormatsAndBindings, D3D11Textures,
     ::testing::Values(
-        TextureCase{"VppInput", MFX_FOURCC_RGB4,
-                    MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET | MFX_MEMTYPE_FROM_VPPIN | MEMTYPE_WRITE_BACK,
-                    DXGI_FORMAT_B8G8R8A8_UNORM, kRenderTarget},
-        TextureCase{"Rgb4FromVppInOnly", MFX_FOURCC_RGB4, MFX_MEMTYPE_DXVA2_DECODER_TARGET | MFX_MEMTYPE_FROM_VPPIN,
-                    DXGI_FORMAT_B8G8R8A8_UNORM, kRenderTarget},
-        TextureCase{"Rgb4Plain", MFX_FOURCC_RGB4, MFX_MEMTYPE_DXVA2_DECODER_TARGET | MEMTYPE_READ_BACK,
-                    DXGI_FORMAT_B8G8R8A8_UNORM, kDecoder},
+        TextureCase{"VppInput", MFX_FOURCC_RGB4, Bits(kProcessor | MFX_MEMTYPE_FROM_VPPIN | MEMTYPE_WRITE_BACK),
+                    DXGI_FORMAT_B8G8R8A8_UNORM, kRenderTarget, Bits(kProcessor | MFX_MEMTYPE_FROM_VPPIN),
+                    MEMTYPE_WRITE_BACK},
+        TextureCase{"Rgb4FromVppInOnly", MFX_FOURCC_RGB4, Bits(kDecoderTarget | MFX_MEMTYPE_FROM_VPPIN),
+                    DXGI_FORMAT_B8G8R8A8_UNORM, kRenderTarget, Bits(kDecoderTarget | MFX_MEMTYPE_FROM_VPPIN), 0},
+        TextureCase{"Rgb4Plain", MFX_FOURCC_RGB4, Bits(kDecoderTarget | MEMTYPE_READ_BACK), DXGI_FORMAT_B8G8R8A8_UNORM,
+                    kDecoder, kDecoderTarget, MEMTYPE_READ_BACK},
         TextureCase{"EncoderInput", MFX_FOURCC_NV12,
-                    MFX_MEMTYPE_DXVA2_DECODER_TARGET | MFX_MEMTYPE_FROM_ENCODE | MFX_MEMTYPE_FROM_VPPOUT,
-                    DXGI_FORMAT_NV12, kRenderTarget},
-        TextureCase{"Nv12FromVppInIsNoRenderTarget", MFX_FOURCC_NV12,
-                    MFX_MEMTYPE_DXVA2_DECODER_TARGET | MFX_MEMTYPE_FROM_VPPIN, DXGI_FORMAT_NV12, kDecoder},
-        TextureCase{"Nv12ProcessorTarget", MFX_FOURCC_NV12, MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET, DXGI_FORMAT_NV12,
-                    kRenderTarget},
-        TextureCase{"Yuy2", MFX_FOURCC_YUY2, MFX_MEMTYPE_DXVA2_DECODER_TARGET, DXGI_FORMAT_YUY2, kDecoder},
-        TextureCase{"P8MBTextures", kFourCCP8MB, MFX_MEMTYPE_FROM_VPPOUT | MEMTYPE_READ_BACK | MEMTYPE_WRITE_BACK,
-                    DXGI_FORMAT_P8, 0}),
+                    Bits(kExternal | kDecoderTarget | MFX_MEMTYPE_FROM_ENCODE | MFX_MEMTYPE_FROM_VPPOUT),
+                    DXGI_FORMAT_NV12, kRenderTarget,
+                    Bits(kExternal | kDecoderTarget | MFX_MEMTYPE_FROM_ENCODE | MFX_MEMTYPE_FROM_VPPOUT), 0},
+        TextureCase{"Nv12FromVppInIsNoRenderTarget", MFX_FOURCC_NV12, Bits(kDecoderTarget | MFX_MEMTYPE_FROM_VPPIN),
+                    DXGI_FORMAT_NV12, kDecoder, Bits(kDecoderTarget | MFX_MEMTYPE_FROM_VPPIN), 0},
+        TextureCase{"Nv12ProcessorTarget", MFX_FOURCC_NV12, kProcessor, DXGI_FORMAT_NV12, kRenderTarget, kProcessor, 0},
+        TextureCase{"Yuy2", MFX_FOURCC_YUY2, kDecoderTarget, DXGI_FORMAT_YUY2, kDecoder, kDecoderTarget, 0},
+        TextureCase{"P8MBTextures", kFourCCP8MB,
+                    Bits(kDecoderTarget | MFX_MEMTYPE_FROM_VPPOUT | MEMTYPE_READ_BACK | MEMTYPE_WRITE_BACK),
+                    DXGI_FORMAT_P8, 0, Bits(kDecoderTarget | MFX_MEMTYPE_FROM_VPPOUT),
+                    Bits(MEMTYPE_READ_BACK | MEMTYPE_WRITE_BACK)},
+        // The encoder's reconstruction surfaces, as Intel's runtime asks for them.
+        TextureCase{"InternalEncoderTarget", MFX_FOURCC_NV12,
+                    Bits(kInternal | kDecoderTarget | MFX_MEMTYPE_FROM_ENCODE | kEncoderTarget), DXGI_FORMAT_NV12,
+                    kEncoderTexture, Bits(kInternal | kDecoderTarget | MFX_MEMTYPE_FROM_ENCODE | kEncoderTarget), 0},
+        TextureCase{"InternalFromEnc", MFX_FOURCC_NV12, Bits(kInternal | kDecoderTarget | kFromEnc), DXGI_FORMAT_NV12,
+                    kDecoder, Bits(kInternal | kDecoderTarget | kFromEnc), 0},
+        TextureCase{"InternalEncoderTargetFromEnc", MFX_FOURCC_NV12,
+                    Bits(kInternal | kDecoderTarget | MFX_MEMTYPE_FROM_ENCODE | kEncoderTarget | kFromEnc),
+                    DXGI_FORMAT_NV12, kEncoderTexture,
+                    Bits(kInternal | kDecoderTarget | MFX_MEMTYPE_FROM_ENCODE | kEncoderTarget | kFromEnc), 0},
+        TextureCase{"InternalVppOutput", MFX_FOURCC_NV12, Bits(kInternal | kProcessor | MFX_MEMTYPE_FROM_VPPOUT),
+                    DXGI_FORMAT_NV12, kRenderTarget, Bits(kInternal | kProcessor | MFX_MEMTYPE_FROM_VPPOUT), 0},
+        // On the plug-in's own request 0x1000 is its read-back bit, not an encoder target.
+        TextureCase{"ExternalReadBackIsNoEncoderTarget", MFX_FOURCC_NV12,
+                    Bits(kExternal | kDecoderTarget | MFX_MEMTYPE_FROM_ENCODE | MEMTYPE_READ_BACK), DXGI_FORMAT_NV12,
+                    kDecoder, Bits(kExternal | kDecoderTarget | MFX_MEMTYPE_FROM_ENCODE), MEMTYPE_READ_BACK}),
     [](const ::testing::TestParamInfo<TextureCase>& p) { return p.param.name; });
 
-TEST_F(D3D11Fake, AllocRefusesSystemMemoryAndUnmappedFormatsBeforeMakingAnything) {
+struct RefusedCase {
+    const char* name;
+    mfxU32 fourcc;
+    mfxU16 type;
+};
+
+class D3D11Refused : public D3D11Fake, public ::testing::WithParamInterface<RefusedCase> {};
+
+// A request this allocator does not serve answers MFX_ERR_UNSUPPORTED, on
+// which the runtime makes the frames with its own allocator; nothing is
+// made and the request stays as it came.
+TEST_P(D3D11Refused, AnswersUnsupportedAndMakesNothing) {
     CreateDevice();
-    for (auto request : {Request(MFX_FOURCC_YV12, MFX_MEMTYPE_DXVA2_DECODER_TARGET | MEMTYPE_WRITE_BACK, 2),
-                         Request(MFX_FOURCC_NV12, MFX_MEMTYPE_SYSTEM_MEMORY | MEMTYPE_WRITE_BACK, 2)}) {
-        const mfxU16 type = request.Type;
-        mfxFrameAllocResponse response{};
-        EXPECT_EQ(allocator.Alloc(nullptr, &request, &response), MFX_ERR_UNSUPPORTED);
-        EXPECT_EQ(request.Type, type);
-        EXPECT_EQ(response.mids, nullptr);
-    }
+    mfxFrameAllocRequest request = Request(GetParam().fourcc, GetParam().type, 2);
+    mfxFrameAllocResponse response{};
+    response.NumFrameActual = 7;
+    EXPECT_EQ(allocator.Alloc(nullptr, &request, &response), MFX_ERR_UNSUPPORTED);
+    EXPECT_EQ(request.Type, GetParam().type);
+    EXPECT_EQ(response.mids, nullptr);
+    EXPECT_EQ(response.NumFrameActual, 7);
     EXPECT_TRUE(world.device.textureDescs.empty());
     EXPECT_TRUE(world.device.bufferDescs.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, D3D11Refused,
+    ::testing::Values(RefusedCase{"Yv12", MFX_FOURCC_YV12, Bits(kDecoderTarget | MEMTYPE_WRITE_BACK)},
+                      RefusedCase{"P010", MFX_FOURCC_P010, Bits(kInternal | kDecoderTarget | kEncoderTarget)},
+                      RefusedCase{"UnknownCode", 0x44434241, kProcessor},
+                      RefusedCase{"SystemMemory", MFX_FOURCC_NV12, Bits(MFX_MEMTYPE_SYSTEM_MEMORY | MEMTYPE_WRITE_BACK)},
+                      RefusedCase{"SystemMemoryWithAVideoKind", MFX_FOURCC_NV12,
+                                  Bits(MFX_MEMTYPE_SYSTEM_MEMORY | kDecoderTarget)},
+                      RefusedCase{"NoMemoryKind", MFX_FOURCC_NV12, Bits(kInternal | MFX_MEMTYPE_FROM_ENCODE)},
+                      RefusedCase{"NoMemoryKindFromVppOut", MFX_FOURCC_NV12, MFX_MEMTYPE_FROM_VPPOUT}),
+    [](const ::testing::TestParamInfo<RefusedCase>& p) { return p.param.name; });
 
 TEST_F(D3D11Fake, AllocFailingPartWayReleasesWhatItMadeAndLeavesTheResponseUnfilled) {
     CreateDevice();
     for (int failAt : {0, 2, 3, 5}) {  // video textures 1 and 3, staging textures 1 and 3
         world.device.failTextureAt = failAt;
         world.device.textureDescs.clear();
-        mfxFrameAllocRequest request = Request(MFX_FOURCC_RGB4, MFX_MEMTYPE_FROM_VPPIN, 3);
+        mfxFrameAllocRequest request = Request(MFX_FOURCC_RGB4, Bits(kProcessor | MFX_MEMTYPE_FROM_VPPIN), 3);
         mfxFrameAllocResponse response{};
         response.NumFrameActual = 9;
         EXPECT_EQ(allocator.Alloc(nullptr, &request, &response), MFX_ERR_MEMORY_ALLOC) << failAt;
@@ -208,7 +265,7 @@ TEST_F(D3D11Fake, AllocFailingPartWayReleasesWhatItMadeAndLeavesTheResponseUnfil
         for (const auto& t : world.device.textures) EXPECT_EQ(t->refs(), 0u) << failAt;
     }
     world.device.bufferResult = E_OUTOFMEMORY;
-    mfxFrameAllocRequest request = Request(MFX_FOURCC_P8, MFX_MEMTYPE_FROM_VPPOUT, 2);
+    mfxFrameAllocRequest request = Request(MFX_FOURCC_P8, Bits(kDecoderTarget | MFX_MEMTYPE_FROM_VPPOUT), 2);
     mfxFrameAllocResponse response{};
     EXPECT_EQ(allocator.Alloc(nullptr, &request, &response), MFX_ERR_MEMORY_ALLOC);
     EXPECT_EQ(response.mids, nullptr);
@@ -217,7 +274,7 @@ TEST_F(D3D11Fake, AllocFailingPartWayReleasesWhatItMadeAndLeavesTheResponseUnfil
 TEST_F(D3D11Fake, AllocOfNoFramesGivesAnEmptyPool) {
     CreateDevice();
     for (mfxU32 fourcc : {MFX_FOURCC_NV12, MFX_FOURCC_P8}) {
-        mfxFrameAllocRequest request = Request(fourcc, MFX_MEMTYPE_FROM_VPPOUT, 0);
+        mfxFrameAllocRequest request = Request(fourcc, Bits(kProcessor | MFX_MEMTYPE_FROM_VPPOUT), 0);
         mfxFrameAllocResponse response{};
         ASSERT_EQ(allocator.Alloc(nullptr, &request, &response), MFX_ERR_NONE);
         EXPECT_EQ(response.NumFrameActual, 0);
@@ -228,7 +285,7 @@ TEST_F(D3D11Fake, AllocOfNoFramesGivesAnEmptyPool) {
 }
 
 TEST_F(D3D11Fake, AllocWithoutADeviceFailsCleanly) {
-    mfxFrameAllocRequest request = Request(MFX_FOURCC_NV12, MFX_MEMTYPE_FROM_VPPOUT, 2);
+    mfxFrameAllocRequest request = Request(MFX_FOURCC_NV12, Bits(kProcessor | MFX_MEMTYPE_FROM_VPPOUT), 2);
     mfxFrameAllocResponse response{};
     EXPECT_EQ(allocator.Alloc(nullptr, &request, &response), MFX_ERR_MEMORY_ALLOC);
     EXPECT_EQ(response.mids, nullptr);
@@ -236,7 +293,7 @@ TEST_F(D3D11Fake, AllocWithoutADeviceFailsCleanly) {
 
 TEST_F(D3D11Fake, P8PoolIsOneBufferMappedDirectlyAndItsOtherFramesHoldNothing) {
     CreateDevice();
-    mfxFrameAllocRequest request = Request(MFX_FOURCC_P8, MFX_MEMTYPE_FROM_VPPOUT, 2, 1024, 4);
+    mfxFrameAllocRequest request = Request(MFX_FOURCC_P8, Bits(kDecoderTarget | MFX_MEMTYPE_FROM_VPPOUT), 2, 1024, 4);
     mfxFrameAllocResponse response{};
     ASSERT_EQ(allocator.Alloc(nullptr, &request, &response), MFX_ERR_NONE);
     ASSERT_EQ(world.device.bufferDescs.size(), 1u);
@@ -282,7 +339,7 @@ TEST_F(D3D11Fake, WriteIntentUploadsOnUnlockAndReadIntentDownloadsOnLock) {
     };
     for (const auto& c : cases) {
         world.context.calls.clear();
-        mfxFrameAllocRequest request = Request(MFX_FOURCC_RGB4, MFX_MEMTYPE_FROM_VPPIN | c.intent, 1);
+        mfxFrameAllocRequest request = Request(MFX_FOURCC_RGB4, Bits(kProcessor | MFX_MEMTYPE_FROM_VPPIN | c.intent), 1);
         mfxFrameAllocResponse response{};
         ASSERT_EQ(allocator.Alloc(nullptr, &request, &response), MFX_ERR_NONE);
         ZAV_TEXTURE_FRAME* frame = FrameOf(response, 0);
@@ -313,25 +370,64 @@ TEST_F(D3D11Fake, WriteIntentUploadsOnUnlockAndReadIntentDownloadsOnLock) {
     }
 }
 
-TEST_F(D3D11Fake, LockRetriesAStillDrawingMapAtOnceAndFailsOnAnyOtherResult) {
+// A staging texture the GPU still draws is asked again after 1 ms on the
+// retry clock, as every retry of the plug-in is; any other failure ends the
+// Lock at once.
+TEST_F(D3D11Fake, LockRetriesAStillDrawingMapEveryMillisecondAndFailsOnAnyOtherResult) {
+    FakeRetryClock clock;
     CreateDevice();
-    mfxFrameAllocRequest request = Request(MFX_FOURCC_RGB4, MFX_MEMTYPE_FROM_VPPIN | MEMTYPE_WRITE_BACK, 1);
+    mfxFrameAllocRequest request = Request(MFX_FOURCC_RGB4, Bits(kProcessor | MFX_MEMTYPE_FROM_VPPIN | MEMTYPE_WRITE_BACK), 1);
     mfxFrameAllocResponse response{};
     ASSERT_EQ(allocator.Alloc(nullptr, &request, &response), MFX_ERR_NONE);
     mfxFrameData data{};
 
     world.context.mapResults = {DXGI_ERROR_WAS_STILL_DRAWING, DXGI_ERROR_WAS_STILL_DRAWING, S_OK};
     EXPECT_EQ(allocator.Lock(nullptr, response.mids[0], &data), MFX_ERR_NONE);
-    EXPECT_EQ(world.context.calls.size(), 3u);
+    EXPECT_EQ(world.context.mapCalls, 3);
+    EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{1, 1}));
     EXPECT_NE(data.B, nullptr);
     EXPECT_EQ(allocator.Unlock(nullptr, response.mids[0], &data), MFX_ERR_NONE);
 
     for (HRESULT result : {E_FAIL, S_FALSE, DXGI_ERROR_DEVICE_REMOVED}) {
         world.context.mapResults = {result};
+        world.context.mapCalls = 0;
+        clock.ClearSleeps();
         mfxFrameData fresh{};
         EXPECT_EQ(allocator.Lock(nullptr, response.mids[0], &fresh), MFX_ERR_LOCK_MEMORY) << std::hex << result;
         EXPECT_EQ(fresh.B, nullptr);
+        EXPECT_EQ(world.context.mapCalls, 1);
+        EXPECT_TRUE(clock.Sleeps().empty());
     }
+    EXPECT_EQ(allocator.Free(nullptr, &response), MFX_ERR_NONE);
+}
+
+// A texture that is never done being drawn: Lock gives up once the budget
+// of a minute is spent (one try after each 1 ms sleep, and a last one when
+// it runs out), and the next Lock starts a budget of its own.
+TEST_F(D3D11Fake, LockOfATextureThatStaysDrawnGivesUpAfterTheBudget) {
+    FakeRetryClock clock;
+    CreateDevice();
+    mfxFrameAllocRequest request = Request(MFX_FOURCC_NV12, Bits(kProcessor | MFX_MEMTYPE_FROM_VPPOUT), 1);
+    mfxFrameAllocResponse response{};
+    ASSERT_EQ(allocator.Alloc(nullptr, &request, &response), MFX_ERR_NONE);
+    world.context.mapResultOnceUsedUp = DXGI_ERROR_WAS_STILL_DRAWING;
+    mfxFrameData data{};
+    EXPECT_EQ(allocator.Lock(nullptr, response.mids[0], &data), MFX_ERR_LOCK_MEMORY);
+    EXPECT_EQ(data.Y, nullptr);
+    EXPECT_EQ(world.context.mapCalls, 60001);
+    EXPECT_EQ(clock.Sleeps(), std::vector<uint32_t>(60000, 1));
+
+    // A sleep that oversleeps: the budget is time, not a count of tries.
+    clock.ClearSleeps();
+    clock.SetSleepStep(1000);
+    world.context.mapCalls = 0;
+    EXPECT_EQ(allocator.Lock(nullptr, response.mids[0], &data), MFX_ERR_LOCK_MEMORY);
+    EXPECT_EQ(world.context.mapCalls, 61);
+    EXPECT_EQ(clock.Sleeps(), std::vector<uint32_t>(60, 1));
+
+    world.context.mapResultOnceUsedUp = S_OK;
+    EXPECT_EQ(allocator.Lock(nullptr, response.mids[0], &data), MFX_ERR_NONE);
+    EXPECT_EQ(allocator.Unlock(nullptr, response.mids[0], &data), MFX_ERR_NONE);
     EXPECT_EQ(allocator.Free(nullptr, &response), MFX_ERR_NONE);
 }
 
@@ -348,7 +444,7 @@ class D3D11Lock : public D3D11Fake, public ::testing::WithParamInterface<PlaneCa
 TEST_P(D3D11Lock, FillsPitchAndPlanesAndUnlockClearsThem) {
     CreateDevice();
     const PlaneCase& c = GetParam();
-    mfxFrameAllocRequest request = Request(c.fourcc, MFX_MEMTYPE_FROM_VPPOUT, 1, 640, c.height);
+    mfxFrameAllocRequest request = Request(c.fourcc, Bits(kProcessor | MFX_MEMTYPE_FROM_VPPOUT), 1, 640, c.height);
     mfxFrameAllocResponse response{};
     ASSERT_EQ(allocator.Alloc(nullptr, &request, &response), MFX_ERR_NONE);
     FakeStorage& storage = world.device.textures[1]->storage;  // the staging texture
@@ -381,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, D3D11Lock,
 
 TEST_F(D3D11Fake, GetHDLGivesTheVideoTextureAndSubresourceZero) {
     CreateDevice();
-    mfxFrameAllocRequest request = Request(MFX_FOURCC_NV12, MFX_MEMTYPE_FROM_VPPOUT, 1);
+    mfxFrameAllocRequest request = Request(MFX_FOURCC_NV12, Bits(kProcessor | MFX_MEMTYPE_FROM_VPPOUT), 1);
     mfxFrameAllocResponse response{};
     ASSERT_EQ(allocator.Alloc(nullptr, &request, &response), MFX_ERR_NONE);
     mfxHDLPair pair{reinterpret_cast<mfxHDL>(1), reinterpret_cast<mfxHDL>(1)};
@@ -394,7 +490,7 @@ TEST_F(D3D11Fake, GetHDLGivesTheVideoTextureAndSubresourceZero) {
 
 TEST_F(D3D11Fake, FreeReleasesEveryTextureOnceAndAcceptsRepeats) {
     CreateDevice();
-    mfxFrameAllocRequest request = Request(MFX_FOURCC_NV12, MFX_MEMTYPE_FROM_VPPOUT, 3);
+    mfxFrameAllocRequest request = Request(MFX_FOURCC_NV12, Bits(kProcessor | MFX_MEMTYPE_FROM_VPPOUT), 3);
     mfxFrameAllocResponse response{};
     ASSERT_EQ(allocator.Alloc(nullptr, &request, &response), MFX_ERR_NONE);
     for (const auto& t : world.device.textures) EXPECT_EQ(t->refs(), 1u);

@@ -194,6 +194,7 @@ TEST_P(D3D9SurfaceChoice, MakesAllFramesInOneCallOfTheRightService) {
     mfxFrameAllocResponse response{};
     ASSERT_EQ(allocator.Alloc(nullptr, &request, &response), MFX_ERR_NONE);
     EXPECT_EQ(response.NumFrameActual, 6);
+    EXPECT_EQ(request.Type, c.type);
 
     const bool processor = c.kind == DXVA2_VideoProcessorRenderTarget;
     const auto& calls = processor ? world.manager.processor.calls : world.manager.decoder.calls;
@@ -233,7 +234,16 @@ INSTANTIATE_TEST_SUITE_P(
         SurfaceCase{"Yuy2", MFX_FOURCC_YUY2, MFX_MEMTYPE_DXVA2_DECODER_TARGET, AsFormat(MFX_FOURCC_YUY2), kDecoder},
         SurfaceCase{"Yv12", MFX_FOURCC_YV12, MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET, AsFormat(MFX_FOURCC_YV12),
                     kProcessor},
-        SurfaceCase{"P8PassedThrough", MFX_FOURCC_P8, MFX_MEMTYPE_DXVA2_DECODER_TARGET, D3DFMT_P8, kDecoder}),
+        SurfaceCase{"P8PassedThrough", MFX_FOURCC_P8, MFX_MEMTYPE_DXVA2_DECODER_TARGET, D3DFMT_P8, kDecoder},
+        // The runtime's requests for its internal frames: 0x1000 and 0x2000
+        // are the SDK's bits there, and the surfaces are what the kind says.
+        SurfaceCase{"InternalEncoderTarget", MFX_FOURCC_NV12,
+                    MFX_MEMTYPE_INTERNAL_FRAME | MFX_MEMTYPE_DXVA2_DECODER_TARGET | MFX_MEMTYPE_FROM_ENCODE |
+                        MFX_MEMTYPE_VIDEO_MEMORY_ENCODER_TARGET,
+                    AsFormat(MFX_FOURCC_NV12), kDecoder},
+        SurfaceCase{"InternalFromEncProcessorTarget", MFX_FOURCC_NV12,
+                    MFX_MEMTYPE_INTERNAL_FRAME | MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET | MFX_MEMTYPE_FROM_ENC,
+                    AsFormat(MFX_FOURCC_NV12), kProcessor}),
     [](const ::testing::TestParamInfo<SurfaceCase>& p) { return p.param.name; });
 
 TEST_F(D3D9Fake, OpensOneDeviceHandleAndOneServicePerKindPerSession) {
@@ -289,6 +299,45 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      MFX_MEMTYPE_DXVA2_DECODER_TARGET, MFX_ERR_MEMORY_ALLOC}),
     [](const ::testing::TestParamInfo<AllocFailure>& p) { return p.param.name; });
+
+struct RefusedCase {
+    const char* name;
+    mfxU32 fourcc;
+    mfxU16 type;
+};
+
+class D3D9Refused : public D3D9Fake, public ::testing::WithParamInterface<RefusedCase> {};
+
+// A request this allocator does not serve answers MFX_ERR_UNSUPPORTED, on
+// which the runtime makes the frames with its own allocator: formats
+// without a plane rule and requests that name no video-memory kind. Nothing
+// is asked of Direct3D.
+TEST_P(D3D9Refused, AnswersUnsupportedAndMakesNothing) {
+    CreateDevice();
+    mfxFrameAllocRequest request = Request(GetParam().fourcc, GetParam().type, 2);
+    mfxFrameAllocResponse response{};
+    response.NumFrameActual = 7;
+    EXPECT_EQ(allocator.Alloc(nullptr, &request, &response), MFX_ERR_UNSUPPORTED);
+    EXPECT_EQ(request.Type, GetParam().type);
+    EXPECT_EQ(response.mids, nullptr);
+    EXPECT_EQ(response.NumFrameActual, 7);
+    EXPECT_EQ(world.manager.opens, 0);
+    EXPECT_TRUE(world.manager.decoder.calls.empty());
+    EXPECT_TRUE(world.manager.processor.calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, D3D9Refused,
+    ::testing::Values(RefusedCase{"P010", MFX_FOURCC_P010, MFX_MEMTYPE_DXVA2_DECODER_TARGET},
+                      RefusedCase{"P8MB", 0x424D3850, MFX_MEMTYPE_DXVA2_DECODER_TARGET},
+                      RefusedCase{"UnknownCode", 0x44434241, MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET},
+                      RefusedCase{"InternalAyuv", MFX_FOURCC_AYUV,
+                                  MFX_MEMTYPE_INTERNAL_FRAME | MFX_MEMTYPE_DXVA2_DECODER_TARGET |
+                                      MFX_MEMTYPE_VIDEO_MEMORY_ENCODER_TARGET},
+                      RefusedCase{"NoMemoryKind", MFX_FOURCC_NV12, MFX_MEMTYPE_INTERNAL_FRAME | MFX_MEMTYPE_FROM_ENCODE},
+                      RefusedCase{"SystemMemoryWithAVideoKind", MFX_FOURCC_NV12,
+                                  MFX_MEMTYPE_SYSTEM_MEMORY | MFX_MEMTYPE_DXVA2_DECODER_TARGET}),
+    [](const ::testing::TestParamInfo<RefusedCase>& p) { return p.param.name; });
 
 TEST_F(D3D9Fake, AllocOfNoFramesGivesAnEmptyPool) {
     CreateDevice();

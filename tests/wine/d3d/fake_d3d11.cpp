@@ -35,6 +35,11 @@ HRESULT WINAPI FakeD3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type
 
 HRESULT STDMETHODCALLTYPE FakeContext::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
                                            D3D11_MAPPED_SUBRESOURCE* mapped) {
+    ++mapCalls;
+    HRESULT result = mapResultOnceUsedUp;
+    // A texture that stays drawn for a long time is asked tens of thousands
+    // of times: those calls are counted, not each recorded.
+    if (mapResults.empty() && result == DXGI_ERROR_WAS_STILL_DRAWING && mapCalls > 16) return result;
     ContextCall call;
     call.what = "map";
     call.first = resource;
@@ -42,7 +47,6 @@ HRESULT STDMETHODCALLTYPE FakeContext::Map(ID3D11Resource* resource, UINT subres
     call.mapType = type;
     call.mapFlags = flags;
     calls.push_back(call);
-    HRESULT result = S_OK;
     if (!mapResults.empty()) {
         result = mapResults.front();
         mapResults.pop_front();

@@ -98,7 +98,9 @@ public:
     FakeMultithread multithread{"multithread"};
     bool offerMultithread = true;
     int multithreadQueries = 0;
-    std::deque<HRESULT> mapResults;  // one per Map call; S_OK once used up
+    std::deque<HRESULT> mapResults;  // one per Map call; mapResultOnceUsedUp after them
+    HRESULT mapResultOnceUsedUp = S_OK;
+    int mapCalls = 0;
     std::vector<ContextCall> calls;
 
 private:

@@ -263,6 +263,37 @@ TEST_P(HardwareStartShape, PoolsHoldTheSuggestedCounts) {
     }
 }
 
+// Intel's hardware encoder raises a bitrate below its minimum and answers
+// a warning: the hardware start goes on, reports success, and the
+// description ends with what the runtime changed. 640 x 480 at 172 fps
+// needs at least 12 x 640 x 480 x 172 / 700000 = 905 kbit/s.
+TEST_P(HardwareStartShape, AStartTheRuntimeAdjustedGoesOnAndSaysSo) {
+    const ShapeCase& c = GetParam();
+    fake_mfx::GetScript().hardwareRules = true;
+    std::ofstream(folder_.File("Zav.cfg")) << "[AVC]\nD3DMode=" << c.d3dMode << "\nAsyncDepth=2\nTargetBitrate=500\n";
+    ENCODER_START_PARAMS params{};
+    params.dwSrcWidth = 100;
+    params.dwSrcHeight = 50;
+    params.dwDstWidth = 640;
+    params.dwDstHeight = 480;
+    params.dwFrameRate = 172;
+    ASSERT_EQ(StartEncoding(0, &params), S_OK) << Stat(1);
+    EXPECT_EQ(fake_mfx::CallsOf(Fn::EncodeInit).at(0)->result, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM);
+    EXPECT_EQ(Stat(1), "MFX_ERR_NONE");
+    EXPECT_EQ(Stat(0), std::string(c.description) + ", target 905 kbit/s (asked 500)");
+    ASSERT_EQ(EncodeOne(0), S_OK) << Stat(1);
+    ASSERT_EQ(StopEncoding(0), S_OK) << Stat(1);
+    int frames = 0;
+    for (ENCODER_OUTPUT_FRAME out{}; GetFrame(0, &out) == S_OK; out = ENCODER_OUTPUT_FRAME{}, ++frames)
+        EXPECT_EQ(ReleaseFrame(0, &out), S_OK);
+    EXPECT_EQ(frames, 1);
+
+    // One frame a second more than the encoder runs is refused, with its status.
+    params.dwFrameRate = 173;
+    EXPECT_EQ(StartEncoding(0, &params), E_FAIL);
+    EXPECT_EQ(Stat(1), "MFX_ERR_INVALID_VIDEO_PARAM");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, HardwareStartShape, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ShapeCase>& p) {
                              return "Mode" + std::to_string(p.param.d3dMode);
