@@ -4,7 +4,7 @@
 #   EMULATOR                 optional: what runs the host (wine)
 #   WORKDIR                  the folder, made afresh
 #   SETUP                    optional, @-separated: user_cfg, mode0_cfg, raw_bgr24, raw_bgr32,
-#                            raw_short, settings_folder, or cfg:NAME for the module's own
+#                            raw_short, settings_folder, wide_folder, or cfg:NAME for the module's own
 #                            settings file NAME of the table below
 #   ARGS                     @-separated arguments, relative to the folder
 #   RC                       the exit code expected
@@ -70,6 +70,13 @@ foreach(step ${setup})
     file(WRITE ${WORKDIR}/clip.raw "${raw}")
   elseif(step STREQUAL "raw_short")
     file(WRITE ${WORKDIR}/clip.raw "ABCDEFGHIJ")
+  elseif(step STREQUAL "wide_folder")
+    # The module and its own settings in a folder whose name no ANSI code
+    # page of the West can spell.
+    set(wide "${WORKDIR}/監視 ñ")
+    file(MAKE_DIRECTORY "${wide}")
+    file(COPY ${MODULE} DESTINATION "${wide}")
+    file(WRITE "${wide}/${stem}.cfg" "[AVC]\nD3DMode=0\nAsyncDepth=1\n")
   elseif(step STREQUAL "settings_folder")
     file(MAKE_DIRECTORY ${WORKDIR}/folder.cfg)
   else()
