@@ -53,7 +53,8 @@ std::string Usage(bool videoFiles) {
     std::string text =
         "usage: zav-host [options]            record the built-in pattern or a file\n"
         "       zav-host --check [options]    check the settings file, try each hardware mode, say what to change\n"
-        "  --module PATH      plug-in module to load (default: Zav.dll or libzav.so beside the host)\n"
+        "  --module PATH      plug-in module to load (default: " + std::string(DefaultModuleName()) +
+        " beside the host)\n"
         "  --settings PATH    settings file passed to Init (default: the module's own)\n"
         "  --raw FILE         encode raw frames: top-down rows of --src-size pixels, no padding\n"
         "  --raw-format bgr24|bgr32  bytes of each raw pixel: blue, green, red (and one unused)\n"
