@@ -324,6 +324,32 @@ if [ -f "$runtime_dir/libmfxsw32.dll" ]; then
     rm -f "$dir/Zav.cfg" "$dir/zav-host.exe"
 fi
 
+echo "== installed in a folder whose name is outside code page 1252"
+# The module's own path, its default settings path and the profile
+# functions must work for any folder name: zav-host.exe loads Zav.dll from
+# there, the check reads the Zav.cfg beside it, and a recording (Init with
+# no path, as the server calls it) honours that Zav.cfg, whose software mode
+# and async depth 1 show in the encoder's description.
+wide="$install_root/監視 ñ"
+mkdir -p "$wide"
+unzip -qjo "$zip" "$name/Zav.dll" "$name/zav-host.exe" -d "$wide"
+cp "$runtime_dir/libmfxsw32.dll" "$wide/"
+printf '[AVC]\r\nD3DMode=0\r\nAsyncDepth=1\r\n' >"$wide/Zav.cfg"
+check_run "--check in C:\\Program Files\\Capture Server\\監視 ñ" "$wide" "$logs/wide-check" 0 \
+    "C:\\Program Files\\Capture Server\\監視 ñ\\Zav.cfg (section [AVC] found)" "AsyncDepth               1  file" \
+    "software emulation, async depth 1" "Your settings work in software"
+run_in "$wide" "$logs/wide-record" --src-size 320x240 --frames 30 --output 'C:\recordings\wide.h264'
+rc=$?
+sed 's/^/      /' "$logs/wide-record.out" "$logs/wide-record.err"
+probe=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=codec_name,nb_read_frames \
+    -of csv=p=0 "$WINEPREFIX/drive_c/recordings/wide.h264" 2>&1)
+if [ $rc -eq 0 ] && [ "$probe" = "h264,30" ] &&
+    grep -qF "encoder:    Intel QuickSync H.264 software emulation, async depth 1" "$logs/wide-record.out"; then
+    pass "recording in 監視 ñ with its Zav.cfg (D3DMode=0, AsyncDepth=1): 30 frames"
+else
+    fail "recording in 監視 ñ: exit $rc, ffprobe '$probe', the encoder line shows whether its Zav.cfg was read"
+fi
+
 if [ ${#failed[@]} -gt 0 ]; then
     echo "release check FAILED (${#failed[@]}): $(printf '%s; ' "${failed[@]}")"
     echo "release check took $((SECONDS - started)) s"
