@@ -49,6 +49,24 @@ void AppendParameterSets(const AvcConfig& config, std::vector<std::uint8_t>* out
     for (const auto& pps : config.pps) AppendNal(pps.data(), pps.size(), out);
 }
 
+bool DropEmptyLastUnit(std::vector<std::uint8_t>* frame, int lengthSize) {
+    const std::size_t size = frame->size();
+    const std::size_t step = static_cast<std::size_t>(lengthSize);
+    std::size_t at = 0;
+    while (at + step <= size) {
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < step; ++i) length = length << 8 | (*frame)[at + i];
+        if (length == 0 && at + step == size) {
+            frame->resize(at);
+            return true;
+        }
+        // A unit that runs past the end is the writer's to refuse.
+        if (length > size - at - step) return false;
+        at += step + length;
+    }
+    return false;
+}
+
 bool AppendAnnexBFrame(const std::uint8_t* data, std::size_t size, int lengthSize, std::vector<std::uint8_t>* out,
                        std::string* error) {
     const std::size_t start = out->size();

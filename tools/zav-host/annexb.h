@@ -23,6 +23,11 @@ bool ParseAvcConfig(const std::uint8_t* data, std::size_t size, AvcConfig* confi
 // Appends the parameter sets of `config` as Annex B.
 void AppendParameterSets(const AvcConfig& config, std::vector<std::uint8_t>* out);
 
+// The plug-in's packaging ends a frame whose data ends in a start code with
+// an empty NAL unit (a zero length and no bytes). Drops such a last unit and
+// answers true; anything else stays as it is.
+bool DropEmptyLastUnit(std::vector<std::uint8_t>* frame, int lengthSize);
+
 // Appends one frame's NAL units as Annex B. False with a message, and
 // nothing appended, when a length runs past the frame or a NAL unit is empty.
 bool AppendAnnexBFrame(const std::uint8_t* data, std::size_t size, int lengthSize, std::vector<std::uint8_t>* out,

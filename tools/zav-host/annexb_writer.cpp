@@ -1,6 +1,7 @@
 #include "annexb_writer.h"
 
 #include "decode_times.h"
+#include "host_platform.h"
 
 namespace zavhost {
 
@@ -12,7 +13,7 @@ bool AnnexBWriter::Open(const std::string& path, int, int, int, const std::uint8
                         std::string* error) {
     if (!ParseAvcConfig(avcc, avccSize, &m_config, error)) return false;
     m_path = path;
-    m_file = std::fopen(path.c_str(), "wb");
+    m_file = OpenFile(path, "wb");
     if (!m_file) return *error = "cannot write " + path, false;
     m_buffer.clear();
     AppendParameterSets(m_config, &m_buffer);

@@ -10,6 +10,8 @@
 #include <set>
 #include <system_error>
 
+#include "host_platform.h"
+
 namespace zavhost {
 namespace {
 
@@ -47,29 +49,44 @@ bool Bad(std::string* error, const std::string& message) {
 
 }  // namespace
 
-const char* Usage() {
-    return "usage: zav-host [options]            record the built-in pattern or a file\n"
-           "       zav-host --check [options]    try each hardware mode and say which to use\n"
-           "  --module PATH      plug-in module to load (default: Zav.dll or libzav.so beside the host)\n"
-           "  --settings PATH    settings file passed to Init (default: the module's own)\n"
-           "  --raw FILE         encode raw frames: top-down rows of --src-size pixels, no padding\n"
-           "  --raw-format bgr24|bgr32  bytes of each raw pixel: blue, green, red (and one unused)\n"
-           "                     (default bgr24)\n"
-           "  --input FILE       encode a video file (builds with libavformat only)\n"
-           "  --output FILE      file to write: .h264 an H.264 elementary stream (Annex B), any other\n"
-           "                     name an MP4 (builds with libavformat only); default out.mp4, or\n"
-           "                     out.h264 where there is no MP4\n"
-           "  --log FILE         time stamps handed in and out (default FILE.log beside an .h264)\n"
-           "  --src-size WxH     size of the frames handed to the plug-in (default 1280x720, or the file's)\n"
-           "  --size WxH         encoded size (default: the source size)\n"
-           "  --fps N            frame rate (default 30, or the file's)\n"
-           "  --frames N         frames to encode (default 10 s of the pattern, or the whole file)\n"
-           "  --format rgb24|rgb32  pixel format handed to the plug-in (default rgb32)\n"
-           "  --recordings N     recordings in one plug-in life, written as FILE, FILE.2.ext, ...\n"
-           "  --check            record 3 s of the pattern in each D3D mode, each with its own\n"
-           "                     temporary settings file, print a table and the mode to use\n"
-           "  --version          print the version\n"
-           "  --help             print this text\n";
+std::string Usage(bool videoFiles) {
+    std::string text =
+        "usage: zav-host [options]            record the built-in pattern or a file\n"
+        "       zav-host --check [options]    check the settings file, try each hardware mode, say what to change\n"
+        "  --module PATH      plug-in module to load (default: " + std::string(DefaultModuleName()) +
+        " beside the host)\n"
+        "  --settings PATH    settings file passed to Init (default: the module's own)\n"
+        "  --raw FILE         encode raw frames: top-down rows of --src-size pixels, no padding\n"
+        "  --raw-format bgr24|bgr32  bytes of each raw pixel: blue, green, red (and one unused)\n"
+        "                     (default bgr24)\n";
+    if (videoFiles) {
+        text +=
+            "  --input FILE       encode a video file\n"
+            "  --output FILE      file to write: .h264 an H.264 elementary stream (Annex B), any other\n"
+            "                     name an MP4; default out.mp4\n"
+            "  --log FILE         time stamps handed in and out (default FILE.log beside an .h264)\n"
+            "  --src-size WxH     size of the frames handed to the plug-in (default 1280x720, or the file's)\n"
+            "  --size WxH         encoded size (default: the source size)\n"
+            "  --fps N            frame rate (default 30, or the file's)\n"
+            "  --frames N         frames to encode (default 10 s of the pattern, or the whole file)\n";
+    } else {
+        text +=
+            "  --output FILE      H.264 elementary stream to write (Annex B, .h264); default out.h264\n"
+            "  --log FILE         time stamps handed in and out (default FILE.log)\n"
+            "  --src-size WxH     size of the frames handed to the plug-in (default 1280x720)\n"
+            "  --size WxH         encoded size (default: the source size)\n"
+            "  --fps N            frame rate (default 30)\n"
+            "  --frames N         frames to encode (default 10 s of the pattern, or the whole raw file)\n";
+    }
+    text +=
+        "  --format rgb24|rgb32  pixel format handed to the plug-in (default rgb32)\n"
+        "  --recordings N     recordings in one plug-in life, written as FILE, FILE.2.ext, ...\n"
+        "  --check            read the settings file (the module's own, or --settings) as the plug-in\n"
+        "                     does, record 3 s of the pattern with it on a temporary copy, then in\n"
+        "                     each D3D mode; print where each runtime was looked for, and what to change\n"
+        "  --version          print the version\n"
+        "  --help             print this text\n";
+    return text;
 }
 
 bool ParseOptions(int argc, char** argv, HostOptions* o, Command* command, std::string* error) {
@@ -139,10 +156,10 @@ bool ParseOptions(int argc, char** argv, HostOptions* o, Command* command, std::
     if (!o->raw.empty() && o->srcWidth == 0) return Bad(error, "--raw needs --src-size, the size of its frames");
     if (given.count('W') && o->raw.empty()) return Bad(error, "--raw-format applies to --raw only");
     if (o->check) {
-        for (int option : {'s', 'i', 'w', 'o', 'l', 'R'}) {
+        for (int option : {'i', 'w', 'o', 'l', 'R'}) {
             if (given.count(option))
-                return Bad(error, "--check records the built-in pattern with settings files of its own; it takes "
-                                  "only --module, --src-size, --size, --fps, --frames and --format");
+                return Bad(error, "--check records the built-in pattern and writes no files; it takes only "
+                                  "--module, --settings, --src-size, --size, --fps, --frames and --format");
         }
     }
     return true;
@@ -154,15 +171,15 @@ bool CheckSettingsPath(const std::string& path, std::string* error) {
     if (path.size() >= 260) return Bad(error, "the settings path is longer than the plug-in's 259 characters");
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const fs::file_status status = fs::status(FsPath(path), ec);
     if (fs::exists(status)) {
         if (!fs::is_regular_file(status)) return Bad(error, "the settings path " + path + " is not a file");
-        std::ifstream file(path);
+        std::ifstream file(FsPath(path));
         if (!file) return Bad(error, "cannot read the settings file " + path);
         return true;
     }
     // A new file is made by the plug-in's dialog; its folder must be there.
-    fs::path folder = fs::path(path).parent_path();
+    fs::path folder = FsPath(path).parent_path();
     if (folder.empty()) folder = ".";
     if (!fs::is_directory(folder, ec))
         return Bad(error, "the settings file " + path + " cannot be made: its folder does not exist");

@@ -26,7 +26,9 @@ enum class Command { Run, Help, Version };
 
 // Returns false and fills `error` for a bad command line.
 bool ParseOptions(int argc, char** argv, HostOptions* options, Command* command, std::string* error);
-const char* Usage();
+// The usage text; `videoFiles` for a build that reads video files and
+// writes MP4, so that each build lists only what it has.
+std::string Usage(bool videoFiles);
 
 // 4:2:0 pictures have even sizes: an odd source is encoded one pixel smaller.
 int EvenSize(int size);

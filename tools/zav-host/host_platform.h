@@ -1,8 +1,11 @@
 // What the host needs of the operating system, behind one small seam:
 // loading the plug-in module, whether progress may redraw a terminal line,
-// the host's own folder and temporary files.
+// the host's own folder, temporary files and file names. Inside the host
+// every path is UTF-8, so that a folder of any name works on Windows too.
 #pragma once
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,5 +43,35 @@ bool StdoutIsTerminal();
 
 // Creates a new empty file in the system's temporary folder and names it.
 bool CreateTempFile(std::string* path, std::string* error);
+
+// The command line as UTF-8 strings (on Windows from the wide command line,
+// since the ANSI one turns characters outside the code page into '?').
+std::vector<std::string> CommandLine(int argc, char** argv);
+
+// Console output shows UTF-8 as written, for as long as the object lives.
+class Utf8Console {
+public:
+    Utf8Console();
+    ~Utf8Console();
+    Utf8Console(const Utf8Console&) = delete;
+    Utf8Console& operator=(const Utf8Console&) = delete;
+
+private:
+    unsigned m_previous = 0;
+};
+
+// A UTF-8 path as the file system takes it.
+std::filesystem::path FsPath(const std::string& path);
+std::string Utf8Of(const std::filesystem::path& path);
+
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// The path as the plug-in's ANSI boundary (Init) takes it: the same path
+// in the system's code page, or its short form where a name does not fit.
+// False with a message when neither names the file.
+bool BoundaryPath(const std::string& path, std::string* ansi, std::string* error);
+
+// Whether this build reads video files (--input) and writes MP4.
+bool HasVideoFiles();
 
 }  // namespace zavhost

@@ -52,4 +52,23 @@ bool CreateTempFile(std::string* path, std::string* error) {
     return true;
 }
 
+std::vector<std::string> CommandLine(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+// Linux terminals take UTF-8 as it is.
+Utf8Console::Utf8Console() {}
+Utf8Console::~Utf8Console() {}
+
+std::filesystem::path FsPath(const std::string& path) { return std::filesystem::path(path); }
+
+std::string Utf8Of(const std::filesystem::path& path) { return path.string(); }
+
+std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+bool BoundaryPath(const std::string& path, std::string* ansi, std::string*) {
+    *ansi = path;
+    return true;
+}
+
+bool HasVideoFiles() { return true; }
+
 }  // namespace zavhost

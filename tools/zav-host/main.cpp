@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 #include <string>
+#include <vector>
 
 #include "frame_source.h"
 #include "host_options.h"
@@ -32,6 +33,7 @@ void PrintSummary(const std::string& description, const RecordingResult& r, int 
     std::printf("encoder:    %s\n", description.c_str());
     std::printf("frames:     %ld in, %ld out, %ld key frames\n", r.framesIn, r.framesOut, r.keyFrames);
     std::printf("bytes:      %llu\n", static_cast<unsigned long long>(r.bytes));
+    if (r.emptyUnits > 0) std::printf("empty NAL:  %ld frames ended in an empty NAL unit, left out\n", r.emptyUnits);
     std::printf("bitrate:    %.1f kbit/s\n", kbps);
     std::printf("speed:      %.1f fps\n", speed);
     std::printf("output:     %s\n", setup.output.c_str());
@@ -53,8 +55,10 @@ int Run(const HostOptions& o, const std::string& module) {
     // The Windows profile functions look for a bare or relative name in
     // the Windows folder, not the current one: the plug-in gets a full path.
     std::error_code ec;
-    const std::string settings = o.settings.empty() ? std::string() : std::filesystem::absolute(o.settings, ec).string();
+    const std::string settings = o.settings.empty() ? std::string() : Utf8Of(std::filesystem::absolute(FsPath(o.settings), ec));
     if (!settings.empty() && !CheckSettingsPath(settings, &error)) return Fail(error);
+    std::string initPath;
+    if (!settings.empty() && !BoundaryPath(settings, &initPath, &error)) return Fail(error);
     const std::string output = o.output.empty() ? DefaultOutputName() : o.output;
     // A writer up front, so that a file this build cannot write is refused
     // before the plug-in is loaded.
@@ -83,7 +87,7 @@ int Run(const HostOptions& o, const std::string& module) {
     if (rawFrames >= 0) setup.frames = setup.frames >= 0 ? std::min(setup.frames, rawFrames) : rawFrames;
     setup.progress = StdoutIsTerminal();
 
-    if (api.Init(settings.empty() ? nullptr : settings.c_str()) != S_OK) return Fail("Init failed");
+    if (api.Init(settings.empty() ? nullptr : initPath.c_str()) != S_OK) return Fail("Init failed");
     ENCODER_CAPS caps{};
     if (api.GetEncodersNum() < 1 || api.GetEncoderCaps(0, &caps) != S_OK) {
         api.Uninit();
@@ -114,15 +118,21 @@ int Run(const HostOptions& o, const std::string& module) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zavhost::Utf8Console console;
+    std::vector<std::string> args = zavhost::CommandLine(argc, argv);
+    std::vector<char*> argPointers;
+    for (std::string& arg : args) argPointers.push_back(&arg[0]);
+    argPointers.push_back(nullptr);
     zavhost::HostOptions options;
     zavhost::Command command = zavhost::Command::Run;
     std::string error;
-    if (!zavhost::ParseOptions(argc, argv, &options, &command, &error)) {
-        std::fprintf(stderr, "zav-host: %s\n%s", error.c_str(), zavhost::Usage());
+    const std::string usage = zavhost::Usage(zavhost::HasVideoFiles());
+    if (!zavhost::ParseOptions(static_cast<int>(args.size()), argPointers.data(), &options, &command, &error)) {
+        std::fprintf(stderr, "zav-host: %s\n%s", error.c_str(), usage.c_str());
         return 2;
     }
     if (command == zavhost::Command::Help) {
-        std::printf("%s", zavhost::Usage());
+        std::printf("%s", usage.c_str());
         return 0;
     }
     if (command == zavhost::Command::Version) {

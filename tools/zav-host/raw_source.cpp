@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "frame_source.h"
+#include "host_platform.h"
 
 namespace zavhost {
 namespace {
@@ -40,7 +41,7 @@ private:
 std::unique_ptr<FrameSource> OpenRawSource(const std::string& path, int width, int height, int bytesPerPixel,
                                            long* frames, std::string* error) {
     std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    const std::uintmax_t size = std::filesystem::file_size(FsPath(path), ec);
     if (ec) {
         *error = "cannot read " + path + ": " + ec.message();
         return nullptr;
@@ -54,7 +55,7 @@ std::unique_ptr<FrameSource> OpenRawSource(const std::string& path, int width, i
                  std::to_string(frameSize) + " bytes";
         return nullptr;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (!file) {
         *error = "cannot read " + path;
         return nullptr;

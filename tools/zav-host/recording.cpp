@@ -5,7 +5,9 @@
 #include <fstream>
 #include <memory>
 
+#include "annexb.h"
 #include "decode_times.h"
+#include "host_platform.h"
 #include "stream_writer.h"
 
 namespace zavhost {
@@ -44,12 +46,17 @@ public:
         const uint8_t* header = m_api.GetHeader(0);
         const uint32_t headerSize = m_api.GetHeaderSize(0);
         if (!header || headerSize == 0) return Fail("the plug-in gave no stream header");
+        // The header names the size of each NAL unit's length; the writers
+        // judge the rest of it.
+        AvcConfig config;
+        std::string unused;
+        if (ParseAvcConfig(header, headerSize, &config, &unused)) m_lengthSize = config.lengthSize;
         if (m_writer && !m_writer->Open(m_setup.output, m_setup.dstWidth, m_setup.dstHeight, m_setup.fps, header,
                                         headerSize, &m_result->error))
             return false;
         if (!m_setup.log.empty()) {
             // Binary, so that the log has the same bytes on every system.
-            m_log.open(m_setup.log, std::ios::binary);
+            m_log.open(FsPath(m_setup.log), std::ios::binary);
             if (!m_log) return Fail("cannot write " + m_setup.log);
         }
 
@@ -109,6 +116,7 @@ private:
             packet.pts = static_cast<std::int64_t>(out.qwTimestamp);
             packet.key = out.bKeyFrame != 0;
             if (m_api.ReleaseFrame(0, &out) != S_OK) return Fail("ReleaseFrame failed");
+            if (DropEmptyLastUnit(&packet.data, m_lengthSize)) ++m_result->emptyUnits;
             ++m_result->framesOut;
             m_result->keyFrames += packet.key ? 1 : 0;
             m_result->bytes += packet.data.size();
@@ -127,6 +135,7 @@ private:
     DecodeTimes m_times;
     std::ofstream m_log;
     bool m_started = false;
+    int m_lengthSize = 4;
 };
 
 }  // namespace

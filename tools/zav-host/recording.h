@@ -26,6 +26,7 @@ struct RecordingResult {
     long framesIn = 0;
     long framesOut = 0;
     long keyFrames = 0;
+    long emptyUnits = 0;  // empty last NAL units, left out of the stream
     std::uint64_t bytes = 0;
     double seconds = 0;  // wall time spent in the plug-in and the writer
     std::string error;   // empty on success

@@ -6,7 +6,15 @@
 #include <memory>
 #include <utility>
 
+#include <filesystem>
+#include <iterator>
+#include <system_error>
+
 #include "host_platform.h"
+#include "platform/platform.h"
+#include "plugin/settings.h"
+#include "plugin/settings_path.h"
+#include "runtime_search.h"
 
 namespace zavhost {
 namespace {
@@ -71,26 +79,31 @@ std::string Failure(const ModeOutcome& o) {
 struct TempFile {
     std::string path;
     ~TempFile() {
-        if (!path.empty()) std::remove(path.c_str());
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove(FsPath(path), ec);
     }
 };
 
-ModeOutcome CheckMode(const PluginModule& plugin, int mode, const RecordingSetup& setup) {
+// One recording of the pattern with a temporary settings file holding
+// `content`, in a fresh encoder, so that a description is that file's own.
+ModeOutcome RecordWith(const PluginModule& plugin, const std::string& content, int mode, const RecordingSetup& setup) {
     ModeOutcome outcome;
     outcome.mode = mode;
+    outcome.startOnly = setup.frames == 0;
     TempFile settings;
     if (!CreateTempFile(&settings.path, &outcome.result.error)) return outcome;
     {
-        std::ofstream file(settings.path);
-        file << "[AVC]\nD3DMode=" << mode << "\n";
+        std::ofstream file(FsPath(settings.path), std::ios::binary);
+        file << content;
         if (!file.flush()) {
             outcome.result.error = "cannot write the temporary settings file " + settings.path;
             return outcome;
         }
     }
+    std::string initPath;
+    if (!BoundaryPath(settings.path, &initPath, &outcome.result.error)) return outcome;
     const PluginApi& api = plugin.Api();
-    // A fresh encoder for each mode, so that a description is that mode's own.
-    if (api.Init(settings.path.c_str()) != S_OK) {
+    if (api.Init(initPath.c_str()) != S_OK) {
         api.Uninit();
         outcome.result.error = "Init failed";
         return outcome;
@@ -102,11 +115,36 @@ ModeOutcome CheckMode(const PluginModule& plugin, int mode, const RecordingSetup
     return outcome;
 }
 
+const ModeOutcome* BestMode(const std::vector<ModeOutcome>& outcomes) {
+    // The plug-in's own default prefers Direct3D 11, then Direct3D 9, then
+    // software; so does the advice.
+    for (int preferred : {2, 1, 0}) {
+        for (const ModeOutcome& o : outcomes)
+            if (o.mode == preferred && ModeWorks(o)) return &o;
+    }
+    return nullptr;
+}
+
+// The settings file the plug-in reads when Init is given no path: the
+// module's own path with ".cfg" as its extension.
+std::string DefaultSettingsPath(const std::string& module) {
+    std::error_code ec;
+    const std::string full = Utf8Of(std::filesystem::absolute(FsPath(module), ec));
+    std::vector<char> derived(full.size() + 8);
+    if (!DeriveSettingsPath(full.c_str(), derived.data(), derived.size())) return std::string();
+    return derived.data();
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 }  // namespace
 
 bool ModeWorks(const ModeOutcome& o) {
     const RecordingResult& r = o.result;
-    return r.started && r.error.empty() && r.framesIn > 0 && r.framesOut == r.framesIn;
+    return r.started && r.error.empty() && (o.startOnly || r.framesIn > 0) && r.framesOut == r.framesIn;
 }
 
 std::string FormatCheckTable(const std::vector<ModeOutcome>& outcomes) {
@@ -128,13 +166,7 @@ std::string FormatCheckTable(const std::vector<ModeOutcome>& outcomes) {
 }
 
 std::string CheckVerdict(const std::vector<ModeOutcome>& outcomes) {
-    // The plug-in's own default prefers Direct3D 11, then Direct3D 9, then
-    // software; so does the advice.
-    const ModeOutcome* best = nullptr;
-    for (int preferred : {2, 1, 0}) {
-        for (const ModeOutcome& o : outcomes)
-            if (!best && o.mode == preferred && ModeWorks(o)) best = &o;
-    }
+    const ModeOutcome* best = BestMode(outcomes);
     // Modes that fail for the same reason share one clause.
     std::vector<std::pair<std::string, std::string>> reasons;  // reason, the modes it names
     for (const ModeOutcome& o : outcomes) {
@@ -154,6 +186,34 @@ std::string CheckVerdict(const std::vector<ModeOutcome>& outcomes) {
     return verdict + ": " + best->description + ".";
 }
 
+std::string CheckAdvice(const SettingsReport& settings, const ModeOutcome& user,
+                        const std::vector<ModeOutcome>& outcomes) {
+    const std::string file = settings.path;
+    if (settings.NeedsFix()) {
+        std::string changes;
+        for (const SettingFlag& f : settings.flags)
+            if (f.severity == Severity::kFix) changes += (changes.empty() ? "" : "; ") + f.change;
+        return "Change " + file + ": " + changes + ".";
+    }
+    const ModeOutcome* best = BestMode(outcomes);
+    const std::string mode = "D3DMode=" + std::to_string(user.mode);
+    if (ModeWorks(user)) {
+        if (best && best->mode != 0 && user.mode == 0)
+            return "Your settings work in software; D3DMode=" + std::to_string(best->mode) + " (" +
+                   ModeName(best->mode) + ") works too and uses the hardware: choose it in the dialog or set it in " +
+                   file + ".";
+        return "Nothing to change: your settings work (" + user.description + ").";
+    }
+    if (!best) return CheckVerdict(outcomes);
+    const std::string why = Failure(user);
+    if (best->mode == user.mode)
+        return "Your settings fail (" + why + ") although " + mode +
+               " works with the other settings at their defaults: set TargetUsage, TargetBitrate and AsyncDepth in " +
+               file + " back to 4, 5000 and 4, then change one at a time.";
+    return "Set D3DMode=" + std::to_string(best->mode) + " (" + ModeName(best->mode) + ") in the dialog or in " + file +
+           ": your " + mode + " fails (" + why + ").";
+}
+
 int RunSelfCheck(const HostOptions& o, const std::string& module) {
     PluginModule plugin;
     std::string error;
@@ -170,12 +230,63 @@ int RunSelfCheck(const HostOptions& o, const std::string& module) {
     setup.bytesPerPixel = o.bytesPerPixel;
     setup.frames = o.frames >= 0 ? o.frames : 3L * setup.fps;
     setup.progress = false;
+
+    // The user's file, read as the plug-in reads it: from a temporary copy,
+    // which is also what the recording uses, so the file itself is only read.
+    std::error_code ec;
+    const std::string path = o.settings.empty() ? DefaultSettingsPath(module)
+                                                : Utf8Of(std::filesystem::absolute(FsPath(o.settings), ec));
+    if (path.empty()) {
+        std::fprintf(stderr, "zav-host: no settings path can be made from %s\n", module.c_str());
+        return 1;
+    }
+    const bool found = std::filesystem::is_regular_file(FsPath(path), ec);
+    std::string content;
+    if (found) {
+        std::ifstream file(FsPath(path), std::ios::binary);
+        content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (!file.good() && !file.eof()) {
+            std::fprintf(stderr, "zav-host: cannot read the settings file %s\n", path.c_str());
+            return 1;
+        }
+    } else if (std::filesystem::exists(FsPath(path), ec)) {
+        std::fprintf(stderr, "zav-host: the settings path %s is not a file\n", path.c_str());
+        return 1;
+    }
+    TempFile copy;
+    std::string readerPath;
+    if (!CreateTempFile(&copy.path, &error) || !BoundaryPath(copy.path, &readerPath, &error)) {
+        std::fprintf(stderr, "zav-host: %s\n", error.c_str());
+        return 1;
+    }
+    {
+        std::ofstream file(FsPath(copy.path), std::ios::binary);
+        file << content;
+        if (!file.flush()) {
+            std::fprintf(stderr, "zav-host: cannot write the temporary copy %s\n", copy.path.c_str());
+            return 1;
+        }
+    }
+    const SettingsReport settings =
+        InspectSettings(path, found, content, readerPath, zav::platform::ReadProfileInt, GetDefaultD3DMode(),
+                        RecordedShape{setup.dstWidth, setup.dstHeight, setup.fps});
+    std::printf("%s\n", FormatSettingsReport(settings).c_str());
+    std::fflush(stdout);
+
+    const ModeOutcome user = RecordWith(plugin, content, settings.Value("D3DMode").value, setup);
+    std::printf("With these settings (a temporary copy), %dx%d at %d fps:\n%s\n", setup.dstWidth, setup.dstHeight,
+                setup.fps, FormatCheckTable({user}).c_str());
+    std::fflush(stdout);
+
     std::vector<ModeOutcome> outcomes;
-    for (int mode : SessionModes()) outcomes.push_back(CheckMode(plugin, mode, setup));
-    std::printf("%s\n%s\n", FormatCheckTable(outcomes).c_str(), CheckVerdict(outcomes).c_str());
-    for (const ModeOutcome& outcome : outcomes)
-        if (ModeWorks(outcome)) return 0;
-    return 1;
+    for (int mode : SessionModes()) outcomes.push_back(RecordWith(plugin, "[AVC]\nD3DMode=" + std::to_string(mode) + "\n", mode, setup));
+    std::printf("Each mode, with the other settings at their defaults:\n%s\n%s\n\n", FormatCheckTable(outcomes).c_str(),
+                CheckVerdict(outcomes).c_str());
+    std::printf("Runtime files, in the order the plug-in looks for them:\n%s\n",
+                FormatRuntimeLookups(LookForRuntimes(FolderOf(Utf8Of(std::filesystem::absolute(FsPath(module), ec))),
+                                                     SessionModes())).c_str());
+    std::printf("%s\n", CheckAdvice(settings, user, outcomes).c_str());
+    return ModeWorks(user) && !settings.NeedsFix() ? 0 : 1;
 }
 
 }  // namespace zavhost

@@ -115,6 +115,46 @@ TEST_P(AnnexBFrame, StartCodesReplaceLengths) {
     }
 }
 
+// The packaging's empty last unit goes; nothing else changes.
+struct EmptyUnitCase {
+    const char* name;
+    Bytes frame;
+    int lengthSize;
+    bool dropped;
+    Bytes after;
+};
+
+class EmptyLastUnit : public ::testing::TestWithParam<EmptyUnitCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, EmptyLastUnit,
+    ::testing::Values(
+        // 00 00 00 01 65 AA 00 00 00 01 packaged: the unit, then an empty one.
+        EmptyUnitCase{"after_a_unit", {0, 0, 0, 3, 0x65, 0xAA, 0, 0, 0, 0, 0}, 4, true, {0, 0, 0, 3, 0x65, 0xAA, 0}},
+        EmptyUnitCase{"alone", {0, 0, 0, 0}, 4, true, {}},
+        EmptyUnitCase{"two_byte_lengths", {0, 1, 0x65, 0, 0}, 2, true, {0, 1, 0x65}},
+        EmptyUnitCase{"none", {0, 0, 0, 1, 0x65}, 4, false, {0, 0, 0, 1, 0x65}},
+        EmptyUnitCase{"empty_frame", {}, 4, false, {}},
+        // An empty unit in the middle is no packaging's: the writer refuses it.
+        EmptyUnitCase{"in_the_middle", {0, 0, 0, 0, 0, 0, 0, 1, 0x65}, 4, false, {0, 0, 0, 0, 0, 0, 0, 1, 0x65}},
+        // Zero bytes that are the last unit's payload are not a length.
+        EmptyUnitCase{"zeros_inside_a_unit", {0, 0, 0, 5, 0x65, 0, 0, 0, 0}, 4, false, {0, 0, 0, 5, 0x65, 0, 0, 0, 0}},
+        EmptyUnitCase{"length_past_end", {0, 0, 0, 9, 0x65, 0, 0, 0, 0}, 4, false, {0, 0, 0, 9, 0x65, 0, 0, 0, 0}}),
+    [](const ::testing::TestParamInfo<EmptyUnitCase>& param) { return std::string(param.param.name); });
+
+TEST_P(EmptyLastUnit, IsDroppedAndTheRestKept) {
+    const EmptyUnitCase& c = GetParam();
+    Bytes frame = c.frame;
+    EXPECT_EQ(c.dropped, zavhost::DropEmptyLastUnit(&frame, c.lengthSize));
+    EXPECT_EQ(c.after, frame);
+    // What is left is a frame the writer takes (or refuses as before).
+    Bytes out;
+    std::string error;
+    EXPECT_EQ(std::string(c.name) != "in_the_middle" && std::string(c.name) != "length_past_end",
+              zavhost::AppendAnnexBFrame(frame.data(), frame.size(), c.lengthSize, &out, &error))
+        << error;
+}
+
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

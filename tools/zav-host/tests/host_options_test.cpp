@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"raw_format_without_raw", {"--raw-format", "bgr32"}, "--raw-format applies to --raw only"},
         BadCase{"raw_without_size", {"--raw", "a.raw"}, "--raw needs --src-size"},
         BadCase{"raw_and_input", {"--raw", "a.raw", "--input", "b.mp4", "--src-size", "8x8"}, "exclude each other"},
-        BadCase{"check_with_settings", {"--check", "--settings", "my.cfg"}, "--check records the built-in pattern"},
+        BadCase{"check_with_log", {"--check", "--log", "t.log"}, "--check records the built-in pattern"},
         BadCase{"check_with_output", {"--check", "--output", "a.h264"}, "--check records the built-in pattern"},
         BadCase{"check_with_raw", {"--check", "--raw", "a.raw", "--src-size", "8x8"},
                 "--check records the built-in pattern"}),
@@ -114,14 +114,31 @@ TEST(CommandLine, VersionHelpAndCheck) {
     ASSERT_TRUE(Parse({"--help"}, &o, &command, &error));
     EXPECT_EQ(Command::Help, command);
     HostOptions check;
-    ASSERT_TRUE(Parse({"--check", "--module", "m.dll", "--src-size", "64x48", "--frames", "5"}, &check, &command,
-                      &error))
+    ASSERT_TRUE(Parse({"--check", "--module", "m.dll", "--settings", "my.cfg", "--src-size", "64x48", "--frames",
+                       "5"},
+                      &check, &command, &error))
         << error;
     EXPECT_EQ(Command::Run, command);
     EXPECT_TRUE(check.check);
+    EXPECT_EQ("my.cfg", check.settings);
     EXPECT_EQ(5, check.frames);
-    // The raw pixel layout is stated for users.
-    EXPECT_NE(std::string(zavhost::Usage()).find("bgr24|bgr32"), std::string::npos);
+}
+
+// Each build's help lists what that build has: no video files and no MP4
+// where there is no libavformat.
+TEST(CommandLine, UsageListsOnlyWhatTheBuildHas) {
+    const std::string withFiles = zavhost::Usage(true);
+    const std::string without = zavhost::Usage(false);
+    for (const std::string* text : {&withFiles, &without}) {
+        EXPECT_NE(text->find("bgr24|bgr32"), std::string::npos);
+        EXPECT_NE(text->find("--check"), std::string::npos);
+        EXPECT_NE(text->find("--settings"), std::string::npos);
+    }
+    EXPECT_NE(withFiles.find("--input FILE"), std::string::npos);
+    EXPECT_NE(withFiles.find("MP4"), std::string::npos);
+    EXPECT_EQ(without.find("--input"), std::string::npos) << without;
+    EXPECT_EQ(without.find("MP4"), std::string::npos) << without;
+    EXPECT_EQ(without.find("libavformat"), std::string::npos) << without;
 }
 
 TEST(RecordingPath, LaterRecordingsAreNumberedBeforeTheExtension) {

@@ -4,7 +4,8 @@
 #   EMULATOR                 optional: what runs the host (wine)
 #   WORKDIR                  the folder, made afresh
 #   SETUP                    optional, @-separated: user_cfg, mode0_cfg, raw_bgr24, raw_bgr32,
-#                            raw_short, settings_folder
+#                            raw_short, settings_folder, wide_folder, or cfg:NAME for the module's own
+#                            settings file NAME of the table below
 #   ARGS                     @-separated arguments, relative to the folder
 #   RC                       the exit code expected
 #   STDOUT, STDERR           optional, @-separated texts that must appear
@@ -26,12 +27,37 @@ foreach(runtime ${runtimes})
 endforeach()
 
 string(REPLACE "@" ";" setup "${SETUP}")
+get_filename_component(stem ${module_name} NAME_WE)
 set(user_settings "[AVC]\nD3DMode=1\nTargetBitrate=1234\n")
+# Settings files a user may have written, each with one kind of fault (the
+# software mode throughout, so that the fault alone decides).
+set(cfg_good "[AVC]\r\nD3DMode=0\r\nTargetUsage=7\r\nTargetBitrate=3000\r\nAsyncDepth=2\r\n")
+set(cfg_usage9 "[AVC]\nD3DMode=0\nTargetUsage=9\n")
+set(cfg_no_section "D3DMode=0\nTargetBitrate=3000\n")
+set(cfg_other_section "[Zav]\nD3DMode=0\nTargetUsage=7\n[avc]\nAsyncDepth=2\n")
+set(cfg_empty_file "")
+set(cfg_text "[AVC]\nD3DMode=0\nTargetBitrate=3 Mbit/s\n")
+set(cfg_hex "[AVC]\nD3DMode=0x0\n")
+set(cfg_bitrate0 "[AVC]\nD3DMode=0\nTargetBitrate=0\n")
+set(cfg_bitrate_negative "[AVC]\nD3DMode=0\nTargetBitrate=-1\n")
+set(cfg_bitrate_low "[AVC]\nD3DMode=0\nTargetBitrate=400\n")
+set(cfg_depth_negative "[AVC]\nD3DMode=0\nAsyncDepth=-1\n")
+set(cfg_depth_big "[AVC]\nD3DMode=0\nAsyncDepth=65536\n")
+set(cfg_mode3 "[AVC]\nD3DMode=3\n")
+set(cfg_unknown_key "[AVC]\nD3DMode=0\nBitrate=3000\n")
+set(cfg_quoted "[AVC]\nD3DMode = \"0\"\n")
 foreach(step ${setup})
-  if(step STREQUAL "user_cfg")
-    # The user's own settings beside the module, which a check must leave alone.
-    get_filename_component(stem ${module_name} NAME_WE)
+  if(step MATCHES "^cfg:(.*)$")
+    if(NOT DEFINED cfg_${CMAKE_MATCH_1})
+      message(FATAL_ERROR "no settings file ${CMAKE_MATCH_1}")
+    endif()
+    set(user_settings "${cfg_${CMAKE_MATCH_1}}")
     file(WRITE ${WORKDIR}/${stem}.cfg "${user_settings}")
+    set(user_file TRUE)
+  elseif(step STREQUAL "user_cfg")
+    # The user's own settings beside the module, which a check must leave alone.
+    file(WRITE ${WORKDIR}/${stem}.cfg "${user_settings}")
+    set(user_file TRUE)
   elseif(step STREQUAL "mode0_cfg")
     file(WRITE ${WORKDIR}/mode0.cfg "[AVC]\nD3DMode=0\n")
   elseif(step STREQUAL "raw_bgr24")
@@ -44,6 +70,13 @@ foreach(step ${setup})
     file(WRITE ${WORKDIR}/clip.raw "${raw}")
   elseif(step STREQUAL "raw_short")
     file(WRITE ${WORKDIR}/clip.raw "ABCDEFGHIJ")
+  elseif(step STREQUAL "wide_folder")
+    # The module and its own settings in a folder whose name no ANSI code
+    # page of the West can spell.
+    set(wide "${WORKDIR}/監視 ñ")
+    file(MAKE_DIRECTORY "${wide}")
+    file(COPY ${MODULE} DESTINATION "${wide}")
+    file(WRITE "${wide}/${stem}.cfg" "[AVC]\nD3DMode=0\nAsyncDepth=1\n")
   elseif(step STREQUAL "settings_folder")
     file(MAKE_DIRECTORY ${WORKDIR}/folder.cfg)
   else()
@@ -97,10 +130,13 @@ expect_each("${STDERR}" printed err)
 expect_each("${FILES}" in_folder TRUE)
 expect_each("${NO_FILES}" in_folder FALSE)
 
-if("user_cfg" IN_LIST setup)
-  file(READ ${WORKDIR}/${stem}.cfg now)
-  if(NOT now STREQUAL user_settings)
-    message(FATAL_ERROR "the user's settings file changed:\n${now}")
+if(user_file)
+  # Byte for byte: file(READ) would drop carriage returns.
+  file(SHA256 ${WORKDIR}/${stem}.cfg now)
+  string(SHA256 before "${user_settings}")
+  if(NOT now STREQUAL before)
+    file(READ ${WORKDIR}/${stem}.cfg text)
+    message(FATAL_ERROR "the user's settings file changed:\n${text}")
   endif()
 endif()
 if(TEMP_GLOB)

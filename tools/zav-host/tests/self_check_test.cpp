@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "host_platform.h"
 #include "self_check.h"
 
 namespace {
@@ -115,6 +116,77 @@ TEST(CheckVerdict, AFailureAfterTheStartIsNamed) {
     ModeOutcome empty = Worked(0, kSoftware);
     empty.result.framesIn = empty.result.framesOut = 0;
     EXPECT_FALSE(zavhost::ModeWorks(empty));
+}
+
+TEST(CheckVerdict, NoFramesAskedForTheStartIsTheTest) {
+    ModeOutcome started = Worked(0, kSoftware);
+    started.result.framesIn = started.result.framesOut = 0;
+    started.startOnly = true;
+    EXPECT_TRUE(zavhost::ModeWorks(started));
+    EXPECT_EQ(std::string("Use D3DMode=0 (software): ") + kSoftware + ".", zavhost::CheckVerdict({started}));
+    ModeOutcome refused = Refused(0, "MFX_ERR_UNSUPPORTED");
+    refused.startOnly = true;
+    EXPECT_FALSE(zavhost::ModeWorks(refused));
+}
+
+zavhost::SettingsReport Settings(int mode) {
+    zavhost::SettingsReport r;
+    r.path = "C:\\Server\\Zav.cfg";
+    r.fileFound = r.sectionFound = true;
+    r.values = {{"D3DMode", mode, true, std::to_string(mode)}, {"TargetUsage", 4, false, ""},
+                {"TargetBitrate", 5000, false, ""}, {"AsyncDepth", 4, false, ""}};
+    return r;
+}
+
+struct AdviceCase {
+    const char* name;
+    zavhost::SettingsReport settings;
+    ModeOutcome user;
+    std::vector<ModeOutcome> outcomes;
+    std::string advice;
+};
+
+class CheckAdvice : public ::testing::TestWithParam<AdviceCase> {};
+
+zavhost::SettingsReport WithFixes(zavhost::SettingsReport r) {
+    r.flags.push_back({zavhost::Severity::kNote, "a note", ""});
+    r.flags.push_back({zavhost::Severity::kFix, "TargetUsage=9 is outside 1 to 7", "set TargetUsage to 1 up to 7"});
+    r.flags.push_back({zavhost::Severity::kFix, "AsyncDepth=-1", "set AsyncDepth to 4"});
+    return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, CheckAdvice,
+    ::testing::Values(
+        // Fixes come first, even when the recording worked here.
+        AdviceCase{"fixes_first", WithFixes(Settings(0)), Worked(0, kSoftware), {Worked(0, kSoftware)},
+                   "Change C:\\Server\\Zav.cfg: set TargetUsage to 1 up to 7; set AsyncDepth to 4."},
+        AdviceCase{"works", Settings(1), Worked(1, kD3d9), {Worked(0, kSoftware), Worked(1, kD3d9)},
+                   std::string("Nothing to change: your settings work (") + kD3d9 + ")."},
+        AdviceCase{"software_where_hardware_works", Settings(0), Worked(0, kSoftware),
+                   {Worked(0, kSoftware), Worked(1, kD3d9), Refused(2, "MFX_ERR_MEMORY_ALLOC")},
+                   "Your settings work in software; D3DMode=1 (Direct3D 9) works too and uses the hardware: choose it "
+                   "in the dialog or set it in C:\\Server\\Zav.cfg."},
+        AdviceCase{"mode_fails_another_works", Settings(2), Refused(2, "MFX_ERR_UNSUPPORTED"),
+                   {Worked(0, kSoftware), Refused(1, "MFX_ERR_UNSUPPORTED"), Refused(2, "MFX_ERR_UNSUPPORTED")},
+                   "Set D3DMode=0 (software) in the dialog or in C:\\Server\\Zav.cfg: your D3DMode=2 fails (no Intel "
+                   "adapter with a Media SDK driver was found)."},
+        AdviceCase{"mode_works_with_defaults", Settings(0), Refused(0, "MFX_ERR_INVALID_VIDEO_PARAM"),
+                   {Worked(0, kSoftware)},
+                   "Your settings fail (the runtime refused the session (MFX_ERR_INVALID_VIDEO_PARAM)) although "
+                   "D3DMode=0 works with the other settings at their defaults: set TargetUsage, TargetBitrate and "
+                   "AsyncDepth in C:\\Server\\Zav.cfg back to 4, 5000 and 4, then change one at a time."},
+        AdviceCase{"nothing_works", Settings(0), Refused(0, "MFX_ERR_UNSUPPORTED"),
+                   {Refused(0, "MFX_ERR_UNSUPPORTED")},
+                   "No mode works: D3DMode=0: no Media SDK software runtime was found (" +
+                       std::string(zavhost::SoftwareRuntimeName()) + ")."}),
+    [](const ::testing::TestParamInfo<AdviceCase>& param) { return std::string(param.param.name); });
+
+TEST_P(CheckAdvice, OneSentenceOnWhatToChange) {
+    const AdviceCase& c = GetParam();
+    const std::string advice = zavhost::CheckAdvice(c.settings, c.user, c.outcomes);
+    EXPECT_EQ(c.advice, advice);
+    EXPECT_EQ(std::string::npos, advice.find('\n'));
 }
 
 TEST(CheckTable, OneRowPerModeWithItsFigures) {
