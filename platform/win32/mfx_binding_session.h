@@ -15,7 +15,7 @@
 namespace zav::mfx_binding {
 
 // Every C function the binding forwards; the flag marks those the plug-in
-// itself calls: a library lacking one of them is refused.
+// or the binding itself calls: a library lacking one of them is refused.
 #define ZAV_MFX_FORWARDED_FUNCTIONS(X)      \
     X(MFXQueryIMPL, true)                   \
     X(MFXQueryVersion, true)                \
