@@ -14,7 +14,7 @@
 // MFXInit; FAKE_RUNTIME_WITHOUT_ENCODE_INIT one the plug-in cannot drive;
 // FAKE_RUNTIME_WITHOUT_DEVICE one that loads but finds no device;
 // FAKE_RUNTIME_QUERY_VERSION_FAILS one whose sessions open but cannot tell
-// their version; FAKE_RUNTIME_MISSING_DEPENDENCY one that imports from a DLL
+// their version; FAKE_RUNTIME_WITHOUT_QUERY_VERSION one without that function; FAKE_RUNTIME_MISSING_DEPENDENCY one that imports from a DLL
 // the loader cannot find, so it never loads.
 //
 // Every init call, opened or refused, is also added to the environment
@@ -218,6 +218,7 @@ FAKE_EXPORT mfxStatus MFXQueryIMPL(mfxSession session, mfxIMPL* impl) {
     return MFX_ERR_NONE;
 }
 
+#ifndef FAKE_RUNTIME_WITHOUT_QUERY_VERSION
 FAKE_EXPORT mfxStatus MFXQueryVersion(mfxSession session, mfxVersion* version) {
     FAKE_SESSION_CALL(MFXQueryVersion)
     Append("MFXQueryVersion s%d", fake->number);
@@ -229,6 +230,7 @@ FAKE_EXPORT mfxStatus MFXQueryVersion(mfxSession session, mfxVersion* version) {
     return MFX_ERR_NONE;
 #endif
 }
+#endif
 
 FAKE_EXPORT mfxStatus MFXJoinSession(mfxSession session, mfxSession child) {
     FAKE_SESSION_CALL(MFXJoinSession)

@@ -4,6 +4,7 @@
 //   with_runtime\libmfxsw32.dll, with_runtime\libmfx32-gen.dll   work
 //   missing_dependency\libmfxsw32.dll   imports from a DLL nobody can find
 //   query_version_fails\libmfxsw32.dll  opens sessions that cannot tell their version
+//   without_query_version\libmfxsw32.dll  lacks MFXQueryVersion
 // Hardware requests see the one Intel adapter of the test prefix (0x5912).
 #include <gtest/gtest.h>
 
@@ -193,6 +194,17 @@ TEST_F(DispatchEntries, RuntimeWhoseVersionQueryFailsIsDroppedForTheNext) {
     EXPECT_EQ(Environment("FAKE_RUNTIME_TRAIL"),
               "query_version_fails\\libmfxsw32.dll impl=0x0001 opened;query_version_fails\\libmfxsw32.dll closed;");
     EXPECT_FALSE(IsLoaded(failing));
+}
+
+// A library without the function is refused before any session is opened.
+TEST_F(DispatchEntries, RuntimeWithoutTheVersionQueryIsRefused) {
+    const std::string lacking = RuntimeFile("without_query_version", "libmfxsw32.dll");
+    RegisterUsable("lacking", lacking, 2);
+    RegisterUsable("working", RuntimeFile("with_runtime", "libmfxsw32.dll"), 1);
+    std::string trail;
+    EXPECT_EQ(Open(MFX_IMPL_SOFTWARE, &trail), MFX_ERR_NONE);
+    EXPECT_EQ(trail, "with_runtime\\libmfxsw32.dll impl=0x0001 opened;");
+    EXPECT_FALSE(IsLoaded(lacking));
 }
 
 class QuietLoad : public DispatchEntries {
