@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/win32/mfx_binding_system.h"
+#include "platform/win32/system_library.h"
 
 namespace zav::mfx_binding {
 
@@ -63,7 +64,7 @@ void AddDispatchEntries(HKEY root, std::vector<DispatchEntry>& entries) {
 
 struct LibraryHandle {
     HMODULE handle = nullptr;
-    explicit LibraryHandle(const char* name) : handle(LoadLibraryA(name)) {}
+    explicit LibraryHandle(const wchar_t* name) : handle(zav::platform::LoadSystemLibrary(name)) {}
     LibraryHandle(const LibraryHandle&) = delete;
     LibraryHandle& operator=(const LibraryHandle&) = delete;
     ~LibraryHandle() {
@@ -103,8 +104,8 @@ std::vector<DispatchEntry> ReadDispatchEntries(HKEY dispatchKey) {
         RegistryKey subkey;
         if (RegOpenKeyExA(dispatchKey, name, 0, KEY_READ, &subkey.handle) != ERROR_SUCCESS) continue;
         DispatchEntry entry;
-        entry.folder = FolderOfRegisteredPath(ReadStringValue(subkey.handle, "Path"));
-        if (entry.folder.empty()) continue;
+        entry.path = ReadStringValue(subkey.handle, "Path");
+        if (entry.path.empty()) continue;
         entry.hasIds = ReadDwordValue(subkey.handle, "VendorID", &entry.vendorId) &&
                        ReadDwordValue(subkey.handle, "DeviceID", &entry.deviceId) &&
                        ReadDwordValue(subkey.handle, "Merit", &entry.merit);
@@ -122,7 +123,7 @@ std::vector<DispatchEntry> FindDispatchEntries() {
 
 std::vector<DisplayDevice> FindDisplayDevices() {
     std::vector<DisplayDevice> devices;
-    LibraryHandle cfgmgr("cfgmgr32.dll");
+    LibraryHandle cfgmgr(L"cfgmgr32.dll");
     if (cfgmgr.handle == nullptr) return devices;
     auto listSize = Resolve<decltype(&::CM_Get_Device_ID_List_SizeA)>(cfgmgr.handle, "CM_Get_Device_ID_List_SizeA");
     auto list = Resolve<decltype(&::CM_Get_Device_ID_ListA)>(cfgmgr.handle, "CM_Get_Device_ID_ListA");

@@ -17,15 +17,16 @@ std::string FindModuleFolder();
 
 // The runtimes the installers register: each subkey of
 // Software\Intel\MediaSDK\Dispatch (current user first, then the machine)
-// with a "Path" value naming the library file or its folder, and the ids of
-// the adapter it serves.
+// with a "Path" value naming the library file, and the ids and merit it is
+// registered with; the search decides which entries count.
 std::vector<DispatchEntry> FindDispatchEntries();
 
 // The entries under one open Dispatch key, in key order.
 std::vector<DispatchEntry> ReadDispatchEntries(HKEY dispatchKey);
 
 // The present display devices, each with the runtime folders its driver
-// names in its software key. cfgmgr32 is bound at run time.
+// names in its software key; none for a device whose key cannot be opened
+// or read. cfgmgr32 is bound at run time, from the system folder.
 std::vector<DisplayDevice> FindDisplayDevices();
 
 // The runtime folders named in one adapter's software key:

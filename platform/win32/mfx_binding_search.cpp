@@ -15,10 +15,10 @@ std::string Lowered(std::string text) {
     return text;
 }
 
-// Folder names compare without regard to case or a trailing separator, as
-// the file system sees them.
-std::string FolderKey(const std::string& folder) {
-    std::string key = Lowered(folder);
+// Paths compare without regard to case, the kind of separator or a
+// trailing one, as the file system sees them.
+std::string PathKey(const std::string& path) {
+    std::string key = Lowered(path);
     std::replace(key.begin(), key.end(), '/', '\\');
     while (key.size() > 1 && key.back() == '\\') key.pop_back();
     return key;
@@ -57,28 +57,57 @@ std::vector<LibraryChoice> LibrariesFor(mfxIMPL impl) {
 
 namespace {
 
-// Collects folders in order, each once.
-class FolderList {
+// Collects load attempts in order, each file once for each implementation.
+class CandidateList {
 public:
-    void Add(const std::string& folder) {
-        if (folder.empty()) return;
-        const std::string key = FolderKey(folder);
-        if (std::find(m_seen.begin(), m_seen.end(), key) != m_seen.end()) return;
-        m_seen.push_back(key);
-        m_folders.push_back(folder);
-    }
-    // Each library in each folder, then each by bare name.
-    void AppendCandidates(const std::vector<LibraryChoice>& libraries, std::vector<LoadCandidate>& out) const {
-        for (const auto& folder : m_folders) {
-            for (const auto& library : libraries) out.push_back({JoinPath(folder, library.fileName), library.impl});
+    void AddFile(const std::string& path, mfxIMPL impl) {
+        if (path.empty()) return;
+        const std::string key = PathKey(path);
+        for (const auto& candidate : m_candidates) {
+            if (candidate.impl == impl && PathKey(candidate.path) == key) return;
         }
-        for (const auto& library : libraries) out.push_back({library.fileName, library.impl});
+        m_candidates.push_back({path, impl});
+    }
+    // Each library in the folder.
+    void AddFolder(const std::string& folder, const std::vector<LibraryChoice>& libraries) {
+        if (folder.empty()) return;
+        for (const auto& library : libraries) AddFile(JoinPath(folder, library.fileName), library.impl);
+    }
+    // The registered files, as named, for each implementation the libraries
+    // are handed.
+    void AddEntries(const std::vector<const DispatchEntry*>& entries, const std::vector<LibraryChoice>& libraries) {
+        for (const DispatchEntry* entry : entries) {
+            for (size_t i = 0; i < libraries.size(); ++i) {
+                bool seen = false;
+                for (size_t j = 0; j < i; ++j) seen = seen || libraries[j].impl == libraries[i].impl;
+                if (!seen) AddFile(entry->path, libraries[i].impl);
+            }
+        }
+    }
+    // Each library by bare name, for the standard search.
+    void AddBareNames(const std::vector<LibraryChoice>& libraries) {
+        for (const auto& library : libraries) m_candidates.push_back({library.fileName, library.impl});
+    }
+    void MoveInto(std::vector<LoadCandidate>& out) {
+        for (auto& candidate : m_candidates) out.push_back(std::move(candidate));
     }
 
 private:
-    std::vector<std::string> m_folders;
-    std::vector<std::string> m_seen;
+    std::vector<LoadCandidate> m_candidates;
 };
+
+// The usable entries that pass the filter, highest merit first; the stable
+// sort keeps the current user's ahead on equal merit, as they are read.
+template <typename Filter>
+std::vector<const DispatchEntry*> EntriesByMerit(const std::vector<DispatchEntry>& entries, Filter filter) {
+    std::vector<const DispatchEntry*> chosen;
+    for (const auto& entry : entries) {
+        if (IsUsable(entry) && filter(entry)) chosen.push_back(&entry);
+    }
+    std::stable_sort(chosen.begin(), chosen.end(),
+                     [](const DispatchEntry* a, const DispatchEntry* b) { return a->merit > b->merit; });
+    return chosen;
+}
 
 constexpr mfxIMPL kHardwareByIndex[] = {MFX_IMPL_HARDWARE, MFX_IMPL_HARDWARE2, MFX_IMPL_HARDWARE3,
                                         MFX_IMPL_HARDWARE4};
@@ -111,29 +140,30 @@ bool WantsSoftware(mfxIMPL impl) {
 }
 
 // The places the dispatcher looks for one Intel adapter's runtime.
-void AddAdapterFolders(const AdapterIds& adapter, const SearchFolders& folders, FolderList& list) {
-    // Its own driver store: the first display device carrying its ids.
+void AddAdapterCandidates(const AdapterIds& adapter, const SearchFolders& folders,
+                          const std::vector<LibraryChoice>& libraries, CandidateList& list) {
+    // Its own driver store: the first display device carrying its id whose
+    // key could be read; one that could not passes on to the next.
     for (const auto& device : folders.displayDevices) {
         unsigned deviceId = 0;
         if (!IntelDeviceIdOf(device.instanceId, &deviceId) || deviceId != adapter.deviceId) continue;
-        for (const auto& folder : device.runtimeFolders) list.Add(folder);
+        if (device.runtimeFolders.empty()) continue;
+        for (const auto& folder : device.runtimeFolders) list.AddFolder(folder, libraries);
         break;
     }
-    // Registered runtimes for exactly this adapter, highest merit first;
-    // the stable sort keeps the current user's ahead on equal merit.
-    std::vector<const DispatchEntry*> matching;
-    for (const auto& entry : folders.dispatchEntries) {
-        if (entry.hasIds && entry.merit > 0 && entry.vendorId == adapter.vendorId &&
-            entry.deviceId == adapter.deviceId)
-            matching.push_back(&entry);
-    }
-    std::stable_sort(matching.begin(), matching.end(),
-                     [](const DispatchEntry* a, const DispatchEntry* b) { return a->merit > b->merit; });
-    for (const DispatchEntry* entry : matching) list.Add(entry->folder);
-    list.Add(folders.moduleFolder);
+    // Registered runtimes for exactly this adapter.
+    list.AddEntries(EntriesByMerit(folders.dispatchEntries,
+                                   [&](const DispatchEntry& entry) {
+                                       return entry.vendorId == adapter.vendorId && entry.deviceId == adapter.deviceId;
+                                   }),
+                    libraries);
+    list.AddFolder(folders.moduleFolder, libraries);
+    list.AddBareNames(libraries);
 }
 
 }  // namespace
+
+bool IsUsable(const DispatchEntry& entry) { return entry.hasIds && entry.merit > 0 && !entry.path.empty(); }
 
 AdapterNumbering NumberingFor(mfxIMPL impl) {
     // With no interface named, the DXGI list: the one the runtimes of
@@ -150,9 +180,10 @@ std::vector<LoadCandidate> CandidatesFor(mfxIMPL impl, const AdapterList* adapte
         // Every adapter counts in the numbering; only Intel ones are tried.
         if (index >= adapters->size() || (*adapters)[index].vendorId != kIntelVendorId) continue;
         const mfxIMPL concrete = kHardwareByIndex[index] | OtherBits(impl);
-        FolderList list;
-        AddAdapterFolders((*adapters)[index], folders, list);
-        list.AppendCandidates({{kHardwareLibrary, concrete}, {kNewHardwareLibrary, concrete}}, candidates);
+        CandidateList list;
+        const std::vector<LibraryChoice> libraries = {{kHardwareLibrary, concrete}, {kNewHardwareLibrary, concrete}};
+        AddAdapterCandidates((*adapters)[index], folders, libraries, list);
+        list.MoveInto(candidates);
     }
     if (WantsSoftware(impl)) {
         for (auto& candidate : BuildCandidates({{kSoftwareLibrary, MFX_IMPL_SOFTWARE | OtherBits(impl)}}, folders))
@@ -163,14 +194,16 @@ std::vector<LoadCandidate> CandidatesFor(mfxIMPL impl, const AdapterList* adapte
 
 std::vector<LoadCandidate> BuildCandidates(const std::vector<LibraryChoice>& libraries,
                                            const SearchFolders& folders) {
-    FolderList list;
-    list.Add(folders.moduleFolder);
-    for (const auto& entry : folders.dispatchEntries) list.Add(entry.folder);
+    CandidateList list;
+    list.AddFolder(folders.moduleFolder, libraries);
+    // The ids are not compared: no adapter is named.
+    list.AddEntries(EntriesByMerit(folders.dispatchEntries, [](const DispatchEntry&) { return true; }), libraries);
     for (const auto& device : folders.displayDevices) {
-        for (const auto& folder : device.runtimeFolders) list.Add(folder);
+        for (const auto& folder : device.runtimeFolders) list.AddFolder(folder, libraries);
     }
+    list.AddBareNames(libraries);
     std::vector<LoadCandidate> candidates;
-    list.AppendCandidates(libraries, candidates);
+    list.MoveInto(candidates);
     return candidates;
 }
 
@@ -197,14 +230,6 @@ std::string FolderOfFile(const std::string& path) {
     // Keep the separator of a drive root: "C:\x.dll" lies in "C:\".
     if (last == 2 && path[1] == ':') return path.substr(0, 3);
     return path.substr(0, last);
-}
-
-std::string FolderOfRegisteredPath(const std::string& value) {
-    const std::string lowered = Lowered(value);
-    const std::string suffix = ".dll";
-    if (lowered.size() > suffix.size() && lowered.compare(lowered.size() - suffix.size(), suffix.size(), suffix) == 0)
-        return FolderOfFile(value);
-    return value;
 }
 
 }  // namespace zav::mfx_binding

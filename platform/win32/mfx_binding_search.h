@@ -48,17 +48,21 @@ using AdapterList = std::vector<AdapterIds>;
 
 // A subkey of Software\Intel\MediaSDK\Dispatch.
 struct DispatchEntry {
-    std::string folder;  // folder of its "Path"
+    std::string path;     // its "Path": the library file, loaded as named
     bool hasIds = false;  // "VendorID", "DeviceID" and "Merit" all present
     unsigned vendorId = 0;
     unsigned deviceId = 0;
     unsigned merit = 0;
 };
 
+// An entry counts only with all three numbers and a merit above 0, for
+// software requests too (where the ids are not compared).
+bool IsUsable(const DispatchEntry& entry);
+
 // A present display device and the runtime folders its driver names.
 struct DisplayDevice {
     std::string instanceId;                   // PCI\VEN_8086&DEV_5912&...
-    std::vector<std::string> runtimeFolders;  // newer runtime first
+    std::vector<std::string> runtimeFolders;  // newer runtime first; none when its key could not be read
 };
 
 // What was found on the system, each group in its own search order.
@@ -79,16 +83,20 @@ struct LoadCandidate {
 // With an adapter list, each hardware type of the request (HARDWARE_ANY and
 // AUTO_ANY give HARDWARE to HARDWARE4, raw indices 0 to 3) is tried on its
 // index alone and only on an Intel adapter: that adapter's driver-store
-// folder, the Dispatch entries with its ids (highest Merit first, Merit 0
-// never), the module's folder, then the standard search. Software comes
-// last, in the order of BuildCandidates.
+// folder (from the first display device with its id whose key could be
+// read), the usable Dispatch entries with its ids (highest Merit first),
+// the module's folder, then the standard search. Software comes last, in
+// the order of BuildCandidates.
 // Without one (null), every library gets the request unchanged in the order
 // of BuildCandidates, as when no adapter can be told apart.
 std::vector<LoadCandidate> CandidatesFor(mfxIMPL impl, const AdapterList* adapters, const SearchFolders& folders);
 
-// Every attempt in order: per folder (module, every Dispatch entry, every
-// display driver) each library in turn, then each library by bare name.
-// Empty folders are skipped and a folder met twice is tried once.
+// Every attempt in order: each library in the module's folder, the file of
+// each usable Dispatch entry (highest Merit first, the current user's first
+// on equal merit) once for each implementation the libraries are handed,
+// each library in every display driver's folders, then each library by
+// bare name. Empty folders are skipped, and a file met twice for the same
+// implementation is tried once.
 std::vector<LoadCandidate> BuildCandidates(const std::vector<LibraryChoice>& libraries,
                                            const SearchFolders& folders);
 
@@ -99,9 +107,6 @@ bool IntelDeviceIdOf(const std::string& instanceId, unsigned* deviceId);
 // The folder part of a file path ("C:\a\b.dll" gives "C:\a"); "" when the
 // path has no folder part.
 std::string FolderOfFile(const std::string& path);
-
-// A registered location may name the library file itself or its folder.
-std::string FolderOfRegisteredPath(const std::string& value);
 
 }  // namespace zav::mfx_binding
 

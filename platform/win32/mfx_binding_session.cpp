@@ -40,6 +40,71 @@ mfxStatus InitLibrarySession(const FunctionTable& functions, const mfxInitParam&
     return functions.MFXInit(param.Implementation, &param.Version, session);
 }
 
+// While a runtime loads, a dependency it lacks fails the load instead of
+// putting a system error box in front of the capture server, as the SDK's
+// dispatcher does; the mode before is back afterwards. Only this thread's
+// mode is touched where the system can (Windows 7 on); older ones have the
+// process-wide mode alone. Bound by name so the module still loads there.
+class QuietLoadErrors {
+public:
+    QuietLoadErrors() {
+        const ThreadModeFunctions& thread = ThreadFunctions();
+        if (thread.get != nullptr && thread.set != nullptr) {
+            m_previous = thread.get();
+            m_threadMode = thread.set(m_previous | SEM_FAILCRITICALERRORS, nullptr) != FALSE;
+            if (m_threadMode) return;
+        }
+        m_previous = SetErrorMode(SEM_FAILCRITICALERRORS);
+        SetErrorMode(m_previous | SEM_FAILCRITICALERRORS);
+        m_processMode = true;
+    }
+    ~QuietLoadErrors() {
+        // The load's own error stays what the caller reads.
+        const DWORD error = GetLastError();
+        if (m_threadMode) ThreadFunctions().set(m_previous, nullptr);
+        if (m_processMode) SetErrorMode(m_previous);
+        SetLastError(error);
+    }
+    QuietLoadErrors(const QuietLoadErrors&) = delete;
+    QuietLoadErrors& operator=(const QuietLoadErrors&) = delete;
+
+private:
+    struct ThreadModeFunctions {
+        DWORD(WINAPI* get)();
+        BOOL(WINAPI* set)(DWORD mode, LPDWORD previous);
+    };
+    static const ThreadModeFunctions& ThreadFunctions() {
+        static const ThreadModeFunctions functions = [] {
+            HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+            ThreadModeFunctions found = {nullptr, nullptr};
+            if (kernel != nullptr) {
+                ResolveOne(kernel, "GetThreadErrorMode", &found.get);
+                ResolveOne(kernel, "SetThreadErrorMode", &found.set);
+            }
+            return found;
+        }();
+        return functions;
+    }
+
+    UINT m_previous = 0;
+    bool m_threadMode = false;
+    bool m_processMode = false;
+};
+
+HMODULE LoadQuietly(const std::string& path, DWORD flags) {
+    QuietLoadErrors quiet;
+    return LoadLibraryExA(path.c_str(), nullptr, flags);
+}
+
+// Drops a library session that opened but is not fit for use. A session
+// the library will not close keeps its library loaded: unloading it would
+// pull code away that the session may still run.
+void Discard(BoundSession* bound) {
+    const bool closed = bound->functions.MFXClose(bound->session) >= MFX_ERR_NONE;
+    if (closed) FreeLibrary(bound->library);
+    delete bound;
+}
+
 }  // namespace
 
 // A full path is loaded with its own folder first in the search for its
@@ -48,13 +113,13 @@ mfxStatus InitLibrarySession(const FunctionTable& functions, const mfxInitParam&
 // system too old for the safe flag, only the system folder is tried.
 HMODULE LoadLibraryAt(const std::string& path) {
     const bool hasFolder = path.find_first_of("\\/") != std::string::npos;
-    if (hasFolder) return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    HMODULE library = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (hasFolder) return LoadQuietly(path, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE library = LoadQuietly(path, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (library != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return library;
     char system[MAX_PATH];
     const UINT length = GetSystemDirectoryA(system, MAX_PATH);
     if (length == 0 || length + 1 + path.size() >= MAX_PATH) return nullptr;
-    return LoadLibraryExA((std::string(system) + "\\" + path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return LoadQuietly(std::string(system) + "\\" + path, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 bool ResolveFunctions(HMODULE library, FunctionTable* table) {
@@ -111,14 +176,24 @@ mfxStatus OpenBoundSession(const mfxInitParam& request, BoundSession** opened) {
         mfxInitParam param = request;
         param.Implementation = candidate.impl;
         const mfxStatus initStatus = InitLibrarySession(bound->functions, param, &bound->session);
-        if (initStatus >= MFX_ERR_NONE && bound->session != nullptr) {
-            Register(bound);
-            *opened = bound;
-            return initStatus;
+        if (initStatus < MFX_ERR_NONE || bound->session == nullptr) {
+            status = initStatus < MFX_ERR_NONE ? initStatus : MFX_ERR_UNSUPPORTED;
+            delete bound;
+            FreeLibrary(library);
+            continue;
         }
-        status = initStatus < MFX_ERR_NONE ? initStatus : MFX_ERR_UNSUPPORTED;
-        delete bound;
-        FreeLibrary(library);
+        // A library whose session cannot even say its API version is
+        // broken: the dispatcher drops it and tries the next.
+        mfxVersion version = {};
+        const mfxStatus versionStatus = bound->functions.MFXQueryVersion(bound->session, &version);
+        if (versionStatus < MFX_ERR_NONE) {
+            status = versionStatus;
+            Discard(bound);
+            continue;
+        }
+        Register(bound);
+        *opened = bound;
+        return initStatus;
     }
     return status;
 }

@@ -15,10 +15,10 @@
 namespace zav::mfx_binding {
 
 // Every C function the binding forwards; the flag marks those the plug-in
-// itself calls: a library lacking one of them is refused.
+// or the binding itself calls: a library lacking one of them is refused.
 #define ZAV_MFX_FORWARDED_FUNCTIONS(X)      \
     X(MFXQueryIMPL, true)                   \
-    X(MFXQueryVersion, false)               \
+    X(MFXQueryVersion, true)                \
     X(MFXJoinSession, false)                \
     X(MFXDisjoinSession, false)             \
     X(MFXCloneSession, false)               \
@@ -93,7 +93,7 @@ struct BoundSession {
 
 // Loads a library by full path (its own folder first for its dependencies)
 // or by bare name through the standard search, never the current directory
-// or PATH.
+// or PATH; with critical-error boxes off while it loads.
 HMODULE LoadLibraryAt(const std::string& path);
 
 // Resolves the table of a loaded library. False when a function the plug-in
@@ -101,8 +101,9 @@ HMODULE LoadLibraryAt(const std::string& path);
 bool ResolveFunctions(HMODULE library, FunctionTable* table);
 
 // Starts a session of the library for the request. Loads, in search order,
-// every candidate until one initialises; MFX_ERR_UNSUPPORTED when none is
-// found or usable, else the failing library's last status.
+// every candidate until one initialises and answers MFXQueryVersion;
+// MFX_ERR_UNSUPPORTED when none is found or usable, else the last failing
+// library's status.
 mfxStatus OpenBoundSession(const mfxInitParam& request, BoundSession** opened);
 
 // A second session of the same library, joined to the first as the SDK's

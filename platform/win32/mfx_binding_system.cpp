@@ -5,7 +5,7 @@
 #include <dxgi.h>
 
 #include "platform/win32/mfx_binding_locations.h"
-#include "platform/win32/mfx_binding_session.h"
+#include "platform/win32/system_library.h"
 
 namespace zav::mfx_binding {
 
@@ -13,12 +13,13 @@ namespace {
 
 const BindingSystem kSystem = {ListSystemAdapters, FindDisplayDevices};
 const BindingSystem* g_pOverride = nullptr;
+const AdapterApis* g_pApisOverride = nullptr;
 
 // Looked up once per process; the library stays loaded, as the Direct3D
 // libraries of the devices do.
 template <typename Fn>
-Fn BindSystemFunction(const char* library, const char* name) {
-    HMODULE module = LoadLibraryAt(library);
+Fn BindSystemFunction(const wchar_t* library, const char* name) {
+    HMODULE module = zav::platform::LoadSystemLibrary(library);
     if (module == nullptr) return nullptr;
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
@@ -34,9 +35,24 @@ struct ComReference {
     }
 };
 
+// Each library is loaded only when its list is asked for: a loaded d3d9.dll
+// is itself a fact the plug-in reports on.
+decltype(AdapterApis::createDxgiFactory1) BoundCreateDxgiFactory1() {
+    if (g_pApisOverride != nullptr) return g_pApisOverride->createDxgiFactory1;
+    static const auto create =
+        BindSystemFunction<decltype(AdapterApis::createDxgiFactory1)>(L"dxgi.dll", "CreateDXGIFactory1");
+    return create;
+}
+
+decltype(AdapterApis::direct3DCreate9) BoundDirect3DCreate9() {
+    if (g_pApisOverride != nullptr) return g_pApisOverride->direct3DCreate9;
+    static const auto create =
+        BindSystemFunction<decltype(AdapterApis::direct3DCreate9)>(L"d3d9.dll", "Direct3DCreate9");
+    return create;
+}
+
 bool ListDxgiAdapters(AdapterList* adapters) {
-    using CreateFactory = HRESULT(WINAPI*)(REFIID, void**);
-    static const CreateFactory create = BindSystemFunction<CreateFactory>("dxgi.dll", "CreateDXGIFactory1");
+    const auto create = BoundCreateDxgiFactory1();
     if (create == nullptr) return false;
     ComReference<IDXGIFactory1> factory;
     if (FAILED(create(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(&factory.pointer))) ||
@@ -54,8 +70,7 @@ bool ListDxgiAdapters(AdapterList* adapters) {
 }
 
 bool ListDirect3D9Adapters(AdapterList* adapters) {
-    using Create9 = IDirect3D9*(WINAPI*)(UINT);
-    static const Create9 create = BindSystemFunction<Create9>("d3d9.dll", "Direct3DCreate9");
+    const auto create = BoundDirect3DCreate9();
     if (create == nullptr) return false;
     ComReference<IDirect3D9> direct3D;
     direct3D.pointer = create(D3D_SDK_VERSION);
@@ -74,6 +89,8 @@ bool ListDirect3D9Adapters(AdapterList* adapters) {
 const BindingSystem& CurrentSystem() { return g_pOverride != nullptr ? *g_pOverride : kSystem; }
 
 void SetBindingSystem(const BindingSystem* system) { g_pOverride = system; }
+
+void SetAdapterApis(const AdapterApis* apis) { g_pApisOverride = apis; }
 
 bool ListSystemAdapters(AdapterNumbering numbering, AdapterList* adapters) {
     adapters->clear();

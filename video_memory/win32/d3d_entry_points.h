@@ -1,6 +1,7 @@
 // The few operating-system entry points the Direct3D devices use. The four
 // Direct3D functions are bound on first use, so the module imports none of
-// d3d9.dll, dxva2.dll, d3d11.dll and dxgi.dll and still loads without them.
+// d3d9.dll, dxva2.dll, d3d11.dll and dxgi.dll and still loads without them;
+// each of these is loaded from the system folder only.
 // Tests replace the table to hand the device logic substitute objects.
 #ifndef ZAV_VIDEO_MEMORY_WIN32_D3D_ENTRY_POINTS_H
 #define ZAV_VIDEO_MEMORY_WIN32_D3D_ENTRY_POINTS_H

@@ -31,11 +31,17 @@ constexpr const char* kIntelSecond = "10de:1b80,8086:5912";
 constexpr const char* kTwoIntel = "8086:5912,8086:3e92";
 constexpr const char* kNoIntel = "1414:008c,10de:1b80";
 
+// The display devices of the Intel 0x5912.
+constexpr int kNoStore = 0;          // none
+constexpr int kStore = 1;            // one, naming adapter_store
+constexpr int kUnreadableFirst = 2;  // one whose key cannot be read, then that one
+constexpr int kOnlyUnreadable = 3;   // only one whose key cannot be read
+
 // What the faked operations give and saw.
 struct Machine {
     const char* dxgi = nullptr;  // null: no list can be had
     const char* d3d9 = nullptr;
-    bool storeDevice = false;    // the 0x5912 names adapter_store
+    int storeDevice = kNoStore;  // what the display devices of the 0x5912 give
     std::vector<AdapterNumbering> asked;
 };
 Machine g_machine;
@@ -62,7 +68,9 @@ bool FakeListAdapters(AdapterNumbering numbering, AdapterList* adapters) {
 
 std::vector<DisplayDevice> FakeDisplayDevices() {
     std::vector<DisplayDevice> devices = {{"PCI\\VEN_10DE&DEV_1B80&SUBSYS_00000000&REV_A1\\4&1", {}}};
-    if (g_machine.storeDevice)
+    if (g_machine.storeDevice == kUnreadableFirst || g_machine.storeDevice == kOnlyUnreadable)
+        devices.push_back({"PCI\\VEN_8086&DEV_5912&SUBSYS_00000000&REV_04\\3&1", {}});
+    if (g_machine.storeDevice == kStore || g_machine.storeDevice == kUnreadableFirst)
         devices.push_back({"PCI\\VEN_8086&DEV_5912&SUBSYS_00000000&REV_04\\3&2", {SiblingFolder("adapter_store")}});
     return devices;
 }
@@ -120,7 +128,7 @@ TEST_F(AdapterMachine, EachRequestLandsOnAnIntelAdapterThroughTheRuntimeFoundFor
         const char* d3d9;
         const char* runtimeAdapters;  // when the binding has no list
         mfxIMPL requested;
-        bool storeDevice;
+        int storeDevice;
         DWORD dispatchDevice;
         mfxStatus status;
         mfxIMPL reported;
@@ -134,6 +142,13 @@ TEST_F(AdapterMachine, EachRequestLandsOnAnIntelAdapterThroughTheRuntimeFoundFor
          false, 0x5912, MFX_ERR_NONE, MFX_IMPL_HARDWARE | d3d9, "adapter_dispatch\\libmfxhw32.dll impl=0x0202 opened;"},
         {"driver store before dispatch entry", kIntelFirst, kIntelFirst, nullptr, MFX_IMPL_HARDWARE_ANY | d3d11, true,
          0x5912, MFX_ERR_NONE, MFX_IMPL_HARDWARE | d3d11, "adapter_store\\libmfxhw32.dll impl=0x0302 opened;"},
+        // A device whose key cannot be read passes on to the next of its id.
+        {"unreadable device, then its twin's store", kIntelSecond, kIntelSecond, nullptr,
+         MFX_IMPL_HARDWARE_ANY | d3d11, kUnreadableFirst, 0x5912, MFX_ERR_NONE, MFX_IMPL_HARDWARE2 | d3d11,
+         "adapter_store\\libmfxhw32.dll impl=0x0305 opened;"},
+        {"only an unreadable device, dispatch entry", kIntelFirst, kIntelFirst, nullptr,
+         MFX_IMPL_HARDWARE_ANY | d3d9, kOnlyUnreadable, 0x5912, MFX_ERR_NONE, MFX_IMPL_HARDWARE | d3d9,
+         "adapter_dispatch\\libmfxhw32.dll impl=0x0202 opened;"},
         {"foreign dispatch entry, module folder", kIntelFirst, kIntelFirst, nullptr, MFX_IMPL_HARDWARE_ANY | d3d11,
          false, 0x0412, MFX_ERR_NONE, MFX_IMPL_HARDWARE | d3d11,
          "adapter_module\\libmfx32-gen.dll impl=0x0302 opened;"},

@@ -86,14 +86,14 @@ TEST_F(DispatchKey, EachEntryWithAPathAndItsIdsWhenAllThreeAreNumbers) {
 
     const auto entries = zav::mfx_binding::ReadDispatchEntries(key_);
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].folder, "C:\\Intel\\Runtime");
+    EXPECT_EQ(entries[0].path, "C:\\Intel\\Runtime\\libmfxhw32.dll");
     EXPECT_TRUE(entries[0].hasIds);
     EXPECT_EQ(entries[0].vendorId, 0x8086u);
     EXPECT_EQ(entries[0].deviceId, 0x5912u);
     EXPECT_EQ(entries[0].merit, 7u);
-    EXPECT_EQ(entries[1].folder, "C:\\Other");
+    EXPECT_EQ(entries[1].path, "C:\\Other");
     EXPECT_FALSE(entries[1].hasIds);
-    EXPECT_EQ(entries[2].folder, "C:\\NoMerit");
+    EXPECT_EQ(entries[2].path, "C:\\NoMerit\\libmfxsw32.dll");
     EXPECT_FALSE(entries[2].hasIds);
 }
 

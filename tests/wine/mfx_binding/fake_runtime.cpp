@@ -12,11 +12,16 @@
 // the one Intel adapter of the test prefix.
 // FAKE_RUNTIME_WITHOUT_INIT_EX builds an older library that has only
 // MFXInit; FAKE_RUNTIME_WITHOUT_ENCODE_INIT one the plug-in cannot drive;
-// FAKE_RUNTIME_WITHOUT_DEVICE one that loads but finds no device.
+// FAKE_RUNTIME_WITHOUT_DEVICE one that loads but finds no device;
+// FAKE_RUNTIME_QUERY_VERSION_FAILS one whose sessions open but cannot tell
+// their version; FAKE_RUNTIME_WITHOUT_QUERY_VERSION one without that function; FAKE_RUNTIME_MISSING_DEPENDENCY one that imports from a DLL
+// the loader cannot find, so it never loads.
 //
 // Every init call, opened or refused, is also added to the environment
-// variable FAKE_RUNTIME_TRAIL as "folder\file impl=0x0305 opened;", which
-// outlives the library when the binding unloads it.
+// variable FAKE_RUNTIME_TRAIL as "folder\file impl=0x0305 opened;", and
+// every closed session as "folder\file closed;": the trail outlives the
+// library when the binding unloads it. Loading the library writes the
+// thread's error mode at that moment into FAKE_RUNTIME_LOAD_ERROR_MODE.
 #include <windows.h>
 
 #include <mfxvideo.h>
@@ -83,12 +88,21 @@ std::string OwnName() {
     return folder == std::string::npos ? text : text.substr(folder + 1);
 }
 
+void AddToTrail(const std::string& entry) {
+    SetEnvironmentVariableA("FAKE_RUNTIME_TRAIL", (Environment("FAKE_RUNTIME_TRAIL") + entry).c_str());
+}
+
 void AddToTrail(mfxIMPL impl, mfxStatus status) {
     char entry[MAX_PATH + 64];
     std::snprintf(entry, sizeof(entry), "%s impl=0x%04x %s;", OwnName().c_str(), static_cast<unsigned>(impl),
                   status == MFX_ERR_NONE ? "opened" : "refused");
-    SetEnvironmentVariableA("FAKE_RUNTIME_TRAIL", (Environment("FAKE_RUNTIME_TRAIL") + entry).c_str());
+    AddToTrail(entry);
 }
+
+#ifdef FAKE_RUNTIME_MISSING_DEPENDENCY
+// From a DLL that lies where the loader never looks.
+extern "C" __declspec(dllimport) int AbsentDependencyValue();
+#endif
 
 #ifdef FAKE_RUNTIME_HARDWARE
 // The vendor of the adapter at an index, 0 when there is none.
@@ -131,6 +145,9 @@ mfxIMPL Served(mfxIMPL impl) { return MFX_IMPL_BASETYPE(impl) == MFX_IMPL_SOFTWA
 mfxStatus TryOpen(mfxIMPL impl, mfxVersion version, mfxSession* session) {
     // A version no runtime offers: fail the way a device would.
     if (version.Major == 99) return MFX_ERR_DEVICE_FAILED;
+#ifdef FAKE_RUNTIME_MISSING_DEPENDENCY
+    if (AbsentDependencyValue() != 0) return MFX_ERR_UNSUPPORTED;
+#endif
 #ifdef FAKE_RUNTIME_WITHOUT_DEVICE
     return MFX_ERR_UNSUPPORTED;
 #endif
@@ -155,6 +172,15 @@ mfxStatus Open(mfxIMPL impl, mfxVersion version, mfxSession* session) {
         Append(#name " foreign");                       \
         return MFX_ERR_INVALID_HANDLE;                  \
     }
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        char mode[16];
+        std::snprintf(mode, sizeof(mode), "0x%04lx", static_cast<unsigned long>(GetThreadErrorMode()));
+        SetEnvironmentVariableA("FAKE_RUNTIME_LOAD_ERROR_MODE", mode);
+    }
+    return TRUE;
+}
 
 FAKE_EXPORT const char* FakeRuntimeLog() { return g_log.c_str(); }
 FAKE_EXPORT void FakeRuntimeReset() { g_log.clear(); }
@@ -181,6 +207,7 @@ FAKE_EXPORT mfxStatus MFXClose(mfxSession session) {
     if (fake->parent != nullptr) fake->parent->children--;
     fake->magic = 0;
     delete fake;
+    AddToTrail(OwnName() + " closed;");
     return MFX_ERR_NONE;
 }
 
@@ -191,12 +218,19 @@ FAKE_EXPORT mfxStatus MFXQueryIMPL(mfxSession session, mfxIMPL* impl) {
     return MFX_ERR_NONE;
 }
 
+#ifndef FAKE_RUNTIME_WITHOUT_QUERY_VERSION
 FAKE_EXPORT mfxStatus MFXQueryVersion(mfxSession session, mfxVersion* version) {
     FAKE_SESSION_CALL(MFXQueryVersion)
     Append("MFXQueryVersion s%d", fake->number);
+#ifdef FAKE_RUNTIME_QUERY_VERSION_FAILS
+    (void)version;
+    return MFX_ERR_UNKNOWN;
+#else
     *version = fake->version;
     return MFX_ERR_NONE;
+#endif
 }
+#endif
 
 FAKE_EXPORT mfxStatus MFXJoinSession(mfxSession session, mfxSession child) {
     FAKE_SESSION_CALL(MFXJoinSession)

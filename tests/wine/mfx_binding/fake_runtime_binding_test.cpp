@@ -36,6 +36,8 @@ protected:
     std::vector<HMODULE> held_;
 };
 
+// The binding itself asks the version once, right after init, as the
+// dispatcher does.
 TEST_F(FakeRuntimeTest, SoftwareSessionForwardsEachCallWithTheLibrarysOwnSession) {
     mfxVersion version = {{0, 1}};
     mfxSession session = nullptr;
@@ -57,7 +59,7 @@ TEST_F(FakeRuntimeTest, SoftwareSessionForwardsEachCallWithTheLibrarysOwnSession
     EXPECT_EQ(MFXClose(session), MFX_ERR_NONE);
 
     EXPECT_EQ(RuntimeLog(kSoftware),
-              "MFXInitEx impl=0x0001 ver=1.0;MFXQueryIMPL s1;MFXVideoENCODE_Init s1 async=3;"
+              "MFXInitEx impl=0x0001 ver=1.0;MFXQueryVersion s1;MFXQueryIMPL s1;MFXVideoENCODE_Init s1 async=3;"
               "MFXVideoENCODE_QueryIOSurf s1;MFXVideoCORE_SyncOperation s1 00000000 wait=60000;"
               "MFXVideoENCODE_EncodeFrameAsync s1 drain;MFXClose s1;");
     // The session is gone: its handle is refused, not passed on.
@@ -132,7 +134,8 @@ TEST_F(FakeRuntimeTest, HardwareFallsBackToTheNewerRuntimeAndItsPlainInit) {
     ASSERT_EQ(MFXInit(MFX_IMPL_HARDWARE | MFX_IMPL_VIA_D3D11, nullptr, &session), MFX_ERR_NONE);
     EXPECT_EQ(MFXVideoVPP_Init(session, nullptr), MFX_ERR_NONE);
     EXPECT_EQ(MFXClose(session), MFX_ERR_NONE);
-    EXPECT_EQ(RuntimeLog(kGeneration), "MFXInit impl=0x0302 ver=1.0;MFXVideoVPP_Init s1;MFXClose s1;");
+    EXPECT_EQ(RuntimeLog(kGeneration),
+              "MFXInit impl=0x0302 ver=1.0;MFXQueryVersion s1;MFXVideoVPP_Init s1;MFXClose s1;");
     EXPECT_EQ(RuntimeLog(kSoftware), "");
 }
 
@@ -156,8 +159,10 @@ TEST_F(FakeRuntimeTest, TwoSessionsEachReachTheirOwnLibrary) {
     EXPECT_EQ(MFXJoinSession(software, hardware), MFX_ERR_UNSUPPORTED);
     EXPECT_EQ(MFXClose(software), MFX_ERR_NONE);
     EXPECT_EQ(MFXClose(hardware), MFX_ERR_NONE);
-    EXPECT_EQ(RuntimeLog(kSoftware), "MFXInitEx impl=0x0001 ver=1.0;MFXVideoVPP_Close s1;MFXClose s1;");
-    EXPECT_EQ(RuntimeLog(kGeneration), "MFXInit impl=0x0002 ver=1.0;MFXVideoVPP_Close s1;MFXClose s1;");
+    EXPECT_EQ(RuntimeLog(kSoftware),
+              "MFXInitEx impl=0x0001 ver=1.0;MFXQueryVersion s1;MFXVideoVPP_Close s1;MFXClose s1;");
+    EXPECT_EQ(RuntimeLog(kGeneration),
+              "MFXInit impl=0x0002 ver=1.0;MFXQueryVersion s1;MFXVideoVPP_Close s1;MFXClose s1;");
 }
 
 TEST_F(FakeRuntimeTest, CloneOpensASecondSessionAndJoinsIt) {
@@ -172,7 +177,8 @@ TEST_F(FakeRuntimeTest, CloneOpensASecondSessionAndJoinsIt) {
     EXPECT_EQ(MFXClose(clone), MFX_ERR_NONE);
     EXPECT_EQ(MFXClose(session), MFX_ERR_NONE);
     EXPECT_EQ(RuntimeLog(kSoftware),
-              "MFXInitEx impl=0x0001 ver=1.3;MFXQueryIMPL s1;MFXQueryVersion s1;MFXInitEx impl=0x0001 ver=1.3;"
+              "MFXInitEx impl=0x0001 ver=1.3;MFXQueryVersion s1;MFXQueryIMPL s1;MFXQueryVersion s1;"
+              "MFXInitEx impl=0x0001 ver=1.3;"
               "MFXJoinSession s1 s2;MFXVideoENCODE_Close s2;MFXClose s2;MFXClose s1;");
     EXPECT_EQ(MFXCloneSession(session, &clone), MFX_ERR_INVALID_HANDLE);
 }
@@ -192,7 +198,8 @@ TEST_F(FakeRuntimeTest, SessionTheLibraryRefusesToCloseStaysUsable) {
     EXPECT_EQ(MFXClose(parent), MFX_ERR_NONE);
     EXPECT_EQ(MFXClose(child), MFX_ERR_NONE);
     EXPECT_EQ(RuntimeLog(kSoftware),
-              "MFXInitEx impl=0x0001 ver=1.0;MFXInitEx impl=0x0001 ver=1.0;MFXJoinSession s1 s2;MFXClose s1;"
+              "MFXInitEx impl=0x0001 ver=1.0;MFXQueryVersion s1;MFXInitEx impl=0x0001 ver=1.0;MFXQueryVersion s2;"
+              "MFXJoinSession s1 s2;MFXClose s1;"
               "MFXQueryIMPL s1;MFXDisjoinSession s2;MFXClose s1;MFXClose s2;");
 }
 

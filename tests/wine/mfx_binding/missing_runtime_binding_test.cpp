@@ -1,6 +1,6 @@
 // No implementation library beside this test program nor on the search
-// path: every request is MFX_ERR_UNSUPPORTED, until a folder holding one is
-// registered under the SDK's dispatch key.
+// path: every request is MFX_ERR_UNSUPPORTED, until one is registered under
+// the SDK's dispatch key.
 #include <gtest/gtest.h>
 
 #include "binding_test_support.h"
@@ -57,22 +57,22 @@ protected:
                   ERROR_SUCCESS);
         RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                        static_cast<DWORD>(path.size() + 1));
+        const DWORD values[] = {0x8086, 0, 1};
+        const char* names[] = {"VendorID", "DeviceID", "Merit"};
+        for (int i = 0; i < 3; ++i)
+            RegSetValueExA(key, names[i], 0, REG_DWORD, reinterpret_cast<const BYTE*>(&values[i]), sizeof(DWORD));
         RegCloseKey(key);
     }
     void TearDown() override { RegDeleteKeyA(HKEY_CURRENT_USER, kEntry); }
 };
 
 TEST_F(RegisteredRuntime, LibraryIsFoundThroughTheDispatchKey) {
-    const std::string folder = SiblingFolder("with_runtime");
-    // Both forms a registration may take: the library file and its folder.
-    for (const std::string& registered : {folder + "\\libmfxsw32.dll", folder}) {
-        SCOPED_TRACE(registered);
-        Register(registered);
-        mfxSession session = nullptr;
-        ASSERT_EQ(MFXInit(MFX_IMPL_SOFTWARE, nullptr, &session), MFX_ERR_NONE);
-        EXPECT_EQ(Lowered(LoadedModulePath("libmfxsw32.dll")), Lowered(folder + "\\libmfxsw32.dll"));
-        EXPECT_EQ(MFXClose(session), MFX_ERR_NONE);
-    }
+    const std::string path = SiblingFolder("with_runtime") + "\\libmfxsw32.dll";
+    Register(path);
+    mfxSession session = nullptr;
+    ASSERT_EQ(MFXInit(MFX_IMPL_SOFTWARE, nullptr, &session), MFX_ERR_NONE);
+    EXPECT_EQ(Lowered(LoadedModulePath("libmfxsw32.dll")), Lowered(path));
+    EXPECT_EQ(MFXClose(session), MFX_ERR_NONE);
 }
 
 }  // namespace
