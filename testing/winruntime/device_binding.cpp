@@ -159,8 +159,15 @@ ID3D11Texture2D* DeviceBinding::TakeStaging(unsigned format, unsigned width, uns
     desc.SampleDesc.Count = 1;
     desc.Usage = D3D11_USAGE_STAGING;
     desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
+    auto* device = static_cast<ID3D11Device*>(m_device);
     ID3D11Texture2D* texture = nullptr;
-    if (FAILED(static_cast<ID3D11Device*>(m_device)->CreateTexture2D(&desc, nullptr, &texture))) return nullptr;
+    if (FAILED(device->CreateTexture2D(&desc, nullptr, &texture))) return nullptr;
+    // Wine copies NV12 into a staging texture only once that has been mapped.
+    ID3D11DeviceContext* context = nullptr;
+    device->GetImmediateContext(&context);
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    if (context != nullptr && SUCCEEDED(context->Map(texture, 0, D3D11_MAP_READ, 0, &mapped))) context->Unmap(texture, 0);
+    if (context != nullptr) context->Release();
     return texture;
 }
 

@@ -60,7 +60,9 @@ public:
     }
 
     mfxFrameAllocator table{};
+    // HandleOtherDevice: given for this surface alone.
     ID3D11Texture2D* otherTexture = nullptr;
+    mfxMemId otherFor = nullptr;
     int locks = 0, unlocks = 0, handles = 0;
 
 private:
@@ -91,7 +93,7 @@ private:
         auto* pair = reinterpret_cast<mfxHDLPair*>(handle);
         if (self.m_fault == Fault::HandlePairForD3D9) pair->second = nullptr;
         if (self.m_fault == Fault::HandleSubresource) pair->second = reinterpret_cast<mfxHDL>(1);
-        if (self.m_fault == Fault::HandleOtherDevice) pair->first = self.otherTexture;
+        if (self.m_fault == Fault::HandleOtherDevice && mid == self.otherFor) pair->first = self.otherTexture;
         return status;
     }
 
@@ -138,9 +140,9 @@ mfxVideoParam EncodeParams(bool video) {
     return par;
 }
 
-// The stream the runtime must give for the pattern: its own conversion of
-// the shown picture, coded as the first (IDR) picture.
-std::vector<mfxU8> ExpectedStream() {
+// The runtime's own conversion of the shown pattern: luma rows, then the
+// interleaved chroma rows, kWidth bytes each.
+std::vector<mfxU8> ExpectedNv12() {
     std::vector<mfxU8> rgb(static_cast<size_t>(kWidth) * 4 * kShownHeight);
     for (int y = 0; y < kShownHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
@@ -148,6 +150,16 @@ std::vector<mfxU8> ExpectedStream() {
     std::vector<mfxU8> luma(static_cast<size_t>(kWidth) * kShownHeight), chroma(luma.size() / 2);
     const winrt::Nv12Picture nv12{luma.data(), kWidth, chroma.data(), kWidth, kWidth, kShownHeight};
     winrt::ConvertRgb4ToNv12({rgb.data(), kWidth * 4, kWidth, kShownHeight}, nv12);
+    luma.insert(luma.end(), chroma.begin(), chroma.end());
+    return luma;
+}
+
+// The stream the runtime must give for the pattern: that conversion coded
+// as the first (IDR) picture.
+std::vector<mfxU8> ExpectedStream() {
+    std::vector<mfxU8> planes = ExpectedNv12();
+    const size_t lumaSize = static_cast<size_t>(kWidth) * kShownHeight;
+    const winrt::Nv12Picture nv12{planes.data(), kWidth, planes.data() + lumaSize, kWidth, kWidth, kShownHeight};
     winrt::StreamShape shape;
     shape.width = shape.cropWidth = kWidth;
     shape.height = shape.cropHeight = kShownHeight;
@@ -157,6 +169,53 @@ std::vector<mfxU8> ExpectedStream() {
     std::vector<mfxU8> stream;
     winrt::AppendPicture(shape, coding, nv12, &stream);
     return stream;
+}
+
+// The shown NV12 picture as the Direct3D object itself holds it, read past
+// the runtime and the allocator: LockRect of the surface, or a staging copy
+// of the texture made here.
+std::vector<mfxU8> Nv12HeldBy(Api api, mfxHDL object) {
+    std::vector<mfxU8> planes;
+    auto take = [&](const mfxU8* base, size_t pitch, size_t rows) {
+        for (int y = 0; y < kShownHeight * 3 / 2; ++y) {
+            const mfxU8* row = base + (y < kShownHeight ? y : rows + (y - kShownHeight)) * pitch;
+            planes.insert(planes.end(), row, row + kWidth);
+        }
+    };
+    if (api == Api::D3D9) {
+        auto* surface = static_cast<IDirect3DSurface9*>(object);
+        D3DSURFACE_DESC desc = {};
+        D3DLOCKED_RECT locked = {};
+        if (FAILED(surface->GetDesc(&desc)) || FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return {};
+        take(static_cast<const mfxU8*>(locked.pBits), locked.Pitch, desc.Height);
+        surface->UnlockRect();
+        return planes;
+    }
+    auto* texture = static_cast<ID3D11Texture2D*>(object);
+    D3D11_TEXTURE2D_DESC desc = {};
+    texture->GetDesc(&desc);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ID3D11Device* device = nullptr;
+    texture->GetDevice(&device);
+    ID3D11DeviceContext* context = nullptr;
+    device->GetImmediateContext(&context);
+    ID3D11Texture2D* staging = nullptr;
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    if (SUCCEEDED(device->CreateTexture2D(&desc, nullptr, &staging))) {
+        // Wine copies NV12 into a staging texture only once that has been mapped.
+        if (SUCCEEDED(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) context->Unmap(staging, 0);
+        context->CopySubresourceRegion(staging, 0, 0, 0, 0, texture, 0, nullptr);
+        if (SUCCEEDED(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
+            take(static_cast<const mfxU8*>(mapped.pData), mapped.RowPitch, desc.Height);
+            context->Unmap(staging, 0);
+        }
+        staging->Release();
+    }
+    context->Release();
+    device->Release();
+    return planes;
 }
 
 // Writes the pattern into an RGB4 surface through the allocator table, as
@@ -271,6 +330,7 @@ TEST_P(SurfaceAccess, OneFrameThroughVppAndEncode) {
     in.Data.MemId = inPool.mids[0];
     out.Info = encodePar.mfx.FrameInfo;
     out.Data.MemId = nv12Pool.mids[0];
+    allocator.otherFor = in.Data.MemId;
     WritePattern(allocator.table, in.Data.MemId);
     const int applicationLocks = allocator.locks;
 
@@ -285,6 +345,12 @@ TEST_P(SurfaceAccess, OneFrameThroughVppAndEncode) {
         EXPECT_LT(status, MFX_ERR_NONE);
     } else {
         ASSERT_EQ(status, MFX_ERR_NONE);
+        // VPP's output is in the Direct3D object, where a GPU encoder reads it.
+        mfxHDLPair native = {};
+        ASSERT_EQ(allocator.table.GetHDL(allocator.table.pthis, out.Data.MemId, &native.first), MFX_ERR_NONE);
+        if (c.outcome == Outcome::SameStream) {
+            EXPECT_EQ(Nv12HeldBy(c.api, native.first), ExpectedNv12());
+        }
         ASSERT_EQ(runtime.MFXVideoENCODE_EncodeFrameAsync(session, nullptr, &out, &bs, &encodeSync), MFX_ERR_NONE);
         ASSERT_EQ(runtime.MFXVideoCORE_SyncOperation(session, encodeSync, 60000), MFX_ERR_NONE);
         const std::vector<mfxU8> stream(buffer.begin() + bs.DataOffset, buffer.begin() + bs.DataOffset + bs.DataLength);
