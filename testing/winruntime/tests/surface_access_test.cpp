@@ -42,6 +42,9 @@ enum class Fault {
     HandlePairForD3D9,  // Direct3D 9 GetHDL writes a second word
     HandleSubresource,  // Direct3D 11 GetHDL names subresource 1 of a one-level texture
     HandleOtherDevice,  // Direct3D 11 GetHDL gives a texture of another device
+    // Not a fault: Direct3D 11 GetHDL gives slice 1 of a texture array, as
+    // allocators that pool frames in arrays do.
+    HandleArraySlice,
 };
 
 // The plug-in's allocator of the mode, behind a table of the same operations
@@ -60,7 +63,7 @@ public:
     }
 
     mfxFrameAllocator table{};
-    // HandleOtherDevice: given for this surface alone.
+    // HandleOtherDevice, HandleArraySlice: given for this surface alone.
     ID3D11Texture2D* otherTexture = nullptr;
     mfxMemId otherFor = nullptr;
     int locks = 0, unlocks = 0, handles = 0;
@@ -94,6 +97,10 @@ private:
         if (self.m_fault == Fault::HandlePairForD3D9) pair->second = nullptr;
         if (self.m_fault == Fault::HandleSubresource) pair->second = reinterpret_cast<mfxHDL>(1);
         if (self.m_fault == Fault::HandleOtherDevice && mid == self.otherFor) pair->first = self.otherTexture;
+        if (self.m_fault == Fault::HandleArraySlice && mid == self.otherFor) {
+            pair->first = self.otherTexture;
+            pair->second = reinterpret_cast<mfxHDL>(1);
+        }
         return status;
     }
 
@@ -218,6 +225,47 @@ std::vector<mfxU8> Nv12HeldBy(Api api, mfxHDL object) {
     return planes;
 }
 
+// An RGB4 texture array of two slices on the device: slice 1 holds the
+// pattern, slice 0 its inverse.
+ID3D11Texture2D* PatternInSliceOne(ID3D11Device* device) {
+    D3D11_TEXTURE2D_DESC desc = {};
+    desc.Width = kWidth;
+    desc.Height = kSurfaceHeight;
+    desc.MipLevels = 1;
+    desc.ArraySize = 2;
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+    ID3D11Texture2D* array = nullptr;
+    if (FAILED(device->CreateTexture2D(&desc, nullptr, &array))) return nullptr;
+    desc.ArraySize = 1;
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    ID3D11Texture2D* staging = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    device->GetImmediateContext(&context);
+    if (SUCCEEDED(device->CreateTexture2D(&desc, nullptr, &staging))) {
+        for (UINT slice = 0; slice < 2; ++slice) {
+            D3D11_MAPPED_SUBRESOURCE mapped = {};
+            if (FAILED(context->Map(staging, 0, D3D11_MAP_WRITE, 0, &mapped))) break;
+            auto* pixels = static_cast<mfxU8*>(mapped.pData);
+            for (int y = 0; y < kShownHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    for (int c = 0; c < 4; ++c) {
+                        const mfxU8 value = Pattern(x, y, c);
+                        pixels[static_cast<size_t>(y) * mapped.RowPitch + x * 4 + c] =
+                            slice == 1 ? value : static_cast<mfxU8>(~value);
+                    }
+            context->Unmap(staging, 0);
+            context->CopySubresourceRegion(array, slice, 0, 0, 0, staging, 0, nullptr);
+        }
+        staging->Release();
+    }
+    context->Release();
+    return array;
+}
+
 // Writes the pattern into an RGB4 surface through the allocator table, as
 // the plug-in copies a host frame.
 void WritePattern(const mfxFrameAllocator& allocator, mfxMemId mid) {
@@ -297,6 +345,10 @@ TEST_P(SurfaceAccess, OneFrameThroughVppAndEncode) {
         desc.SampleDesc.Count = 1;
         desc.BindFlags = D3D11_BIND_RENDER_TARGET;
         ASSERT_EQ(otherDevice->CreateTexture2D(&desc, nullptr, &allocator.otherTexture), S_OK);
+    }
+    if (c.fault == Fault::HandleArraySlice) {
+        allocator.otherTexture = PatternInSliceOne(static_cast<ID3D11Device*>(device));
+        ASSERT_NE(allocator.otherTexture, nullptr);
     }
     ASSERT_EQ(runtime.MFXVideoCORE_SetFrameAllocator(session, &allocator.table), MFX_ERR_NONE);
 
@@ -384,6 +436,7 @@ const Case kCases[] = {
     {"D3D11LockPitchDoubled", Api::D3D11, Fault::LockPitchDoubled, Outcome::OtherStream},
     {"D3D11SubresourceBeyondTexture", Api::D3D11, Fault::HandleSubresource, Outcome::Refused},
     {"D3D11TextureOfAnotherDevice", Api::D3D11, Fault::HandleOtherDevice, Outcome::Refused},
+    {"D3D11SliceOfATextureArray", Api::D3D11, Fault::HandleArraySlice, Outcome::SameStream},
 };
 
 INSTANTIATE_TEST_SUITE_P(VideoMemory, SurfaceAccess, ::testing::ValuesIn(kCases),
