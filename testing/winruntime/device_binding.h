@@ -1,12 +1,25 @@
 // The device a hardware session was given through MFXVideoCORE_SetHandle,
-// checked as the real COM object it must be, and the check of each video
-// surface against it: the native handle from the allocator's GetHDL must be
-// a surface of that device, of the surface's format and at least its size.
+// checked as the real COM object it must be, and the native object behind
+// each video surface: the allocator's GetHDL must give a Direct3D 9 surface
+// or a Direct3D 11 texture and subresource of that device, of the surface's
+// format and at least its size.
 #pragma once
 
 #include <mfxvideo.h>
 
+#include <mutex>
+#include <vector>
+
+struct ID3D11Texture2D;
+
 namespace winrt {
+
+// The Direct3D object of one video surface.
+struct NativeSurface {
+    mfxHandleType deviceType = static_cast<mfxHandleType>(0);
+    void* object = nullptr;  // IDirect3DSurface9* or ID3D11Texture2D*, no reference held
+    unsigned subresource = 0;  // Direct3D 11: the second half of the handle pair
+};
 
 class DeviceBinding {
 public:
@@ -21,13 +34,33 @@ public:
     mfxStatus Set(mfxHandleType type, mfxHDL handle);
     mfxStatus Get(mfxHandleType type, mfxHDL* handle) const;
     bool Has(mfxHandleType type) const;
+    mfxHandleType Type() const { return m_type; }
 
+    // The surface's Direct3D object, asked of the allocator's GetHDL as the
+    // SDK's runtime asks: a single handle for Direct3D 9, a handle pair
+    // {texture, subresource} for Direct3D 11. MFX_ERR_INVALID_HANDLE when the
+    // allocator gives none, or one that does not fit the surface or device.
+    mfxStatus NativeSurfaceOf(const mfxFrameAllocator& allocator, const mfxFrameSurface1& surface,
+                              NativeSurface* native) const;
     mfxStatus CheckSurface(const mfxFrameAllocator& allocator, const mfxFrameSurface1& surface) const;
+
+    // Direct3D 11: a staging texture of the format and size, CPU-readable
+    // and writable, for the runtime's own use until it is given back.
+    // Null when the device cannot make one.
+    ID3D11Texture2D* TakeStaging(unsigned format, unsigned width, unsigned height) const;
+    void GiveBackStaging(ID3D11Texture2D* texture) const;
+
+    // The bound device: IDirect3DDevice9* or ID3D11Device*, no reference given.
+    void* DeviceObject() const;
 
 private:
     mfxHandleType m_type = static_cast<mfxHandleType>(0);
     mfxHDL m_handle = nullptr;
     void* m_device = nullptr;  // D3D9: the manager's device, one reference held
+    // Staging textures not in use, one reference each; the stages may run on
+    // threads of their own.
+    mutable std::mutex m_stagingLock;
+    mutable std::vector<ID3D11Texture2D*> m_freeStaging;
 };
 
 }  // namespace winrt

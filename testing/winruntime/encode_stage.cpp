@@ -56,6 +56,8 @@ void EncodeRequest(const mfxVideoParam& par, mfxFrameAllocRequest* request) {
     const mfxU16 held = par.mfx.GopRefDist == 1 ? 0 : 1;
     *request = mfxFrameAllocRequest{};
     request->Info = par.mfx.FrameInfo;
+    // The real encoder asks for decoder targets; Wine's DXVA2 decoder service
+    // makes none (its CreateSurface answers E_NOTIMPL), so processor targets.
     request->Type = (video ? MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET : MFX_MEMTYPE_SYSTEM_MEMORY) |
                     MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_ENCODE;
     request->NumFrameMin = static_cast<mfxU16>(held + 1);
@@ -101,7 +103,8 @@ mfxStatus EncodeStage::Code(Frame* frame) {
         if (status != MFX_ERR_NONE) return status;
     }
     LockedFrame locked;
-    mfxStatus status = locked.Lock(allocator, *frame->surface);
+    const bool video = m_par.IOPattern == MFX_IOPATTERN_IN_VIDEO_MEMORY;
+    mfxStatus status = locked.Lock(allocator, *frame->surface, video ? &m_session.Device() : nullptr, FrameUse::Read);
     if (status != MFX_ERR_NONE) return status;
     const mfxFrameData& d = locked.Data();
     const Nv12Picture picture{d.Y, d.Pitch, d.UV, d.Pitch, m_shape.width, m_shape.height};

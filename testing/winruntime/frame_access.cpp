@@ -3,31 +3,50 @@
 #include <cstddef>
 
 namespace winrt {
+namespace {
 
-mfxStatus LockedFrame::Lock(const mfxFrameAllocator& allocator, const mfxFrameSurface1& surface) {
-    if (m_locked) return MFX_ERR_UNDEFINED_BEHAVIOR;
-    if (surface.Data.MemId == nullptr || allocator.Lock == nullptr) return MFX_ERR_LOCK_MEMORY;
-    m_data = mfxFrameData{};
-    m_data.MemId = surface.Data.MemId;
-    if (allocator.Lock(allocator.pthis, surface.Data.MemId, &m_data) < MFX_ERR_NONE) return MFX_ERR_LOCK_MEMORY;
-    m_allocator = &allocator;
-    m_locked = true;
-    const mfxFrameInfo& info = surface.Info;
-    bool planesFit = false;
+bool PlanesFit(const mfxFrameData& data, const mfxFrameInfo& info) {
     switch (info.FourCC) {
     case MFX_FOURCC_RGB4:
-        planesFit = m_data.B != nullptr && m_data.G == m_data.B + 1 && m_data.R == m_data.B + 2 &&
-                    m_data.Pitch >= 4u * info.Width;
-        break;
+        return data.B != nullptr && data.G == data.B + 1 && data.R == data.B + 2 && data.Pitch >= 4u * info.Width;
     case MFX_FOURCC_NV12:
-        planesFit = m_data.Y != nullptr && m_data.UV != nullptr && m_data.Pitch >= info.Width &&
-                    m_data.UV >= m_data.Y + static_cast<std::size_t>(m_data.Pitch) * info.Height &&
-                    m_data.V == m_data.UV + 1;
-        break;
+        return data.Y != nullptr && data.UV != nullptr && data.Pitch >= info.Width &&
+               data.UV >= data.Y + static_cast<std::size_t>(data.Pitch) * info.Height && data.V == data.UV + 1;
     default:
-        break;
+        return false;
     }
-    if (!planesFit) {
+}
+
+bool HasOwnPointers(const mfxFrameData& data) { return data.Y != nullptr || data.UV != nullptr || data.V != nullptr; }
+
+}  // namespace
+
+mfxStatus LockedFrame::Lock(const mfxFrameAllocator& allocator, const mfxFrameSurface1& surface) {
+    return Lock(allocator, surface, nullptr, FrameUse::Read);
+}
+
+mfxStatus LockedFrame::Lock(const mfxFrameAllocator& allocator, const mfxFrameSurface1& surface,
+                            const DeviceBinding* videoDevice, FrameUse use) {
+    if (m_path != Path::None) return MFX_ERR_UNDEFINED_BEHAVIOR;
+    m_data = mfxFrameData{};
+    m_data.MemId = surface.Data.MemId;
+    if (videoDevice != nullptr) {
+        NativeSurface native;
+        const mfxStatus status = videoDevice->NativeSurfaceOf(allocator, surface, &native);
+        if (status != MFX_ERR_NONE) return status;
+        if (m_video.Map(*videoDevice, native, surface.Info.FourCC, use, &m_data) != MFX_ERR_NONE)
+            return MFX_ERR_LOCK_MEMORY;
+        m_path = Path::Video;
+    } else if (HasOwnPointers(surface.Data)) {
+        m_data = surface.Data;
+        m_path = Path::OwnPointers;
+    } else {
+        if (surface.Data.MemId == nullptr || allocator.Lock == nullptr) return MFX_ERR_LOCK_MEMORY;
+        if (allocator.Lock(allocator.pthis, surface.Data.MemId, &m_data) < MFX_ERR_NONE) return MFX_ERR_LOCK_MEMORY;
+        m_allocator = &allocator;
+        m_path = Path::Allocator;
+    }
+    if (!PlanesFit(m_data, surface.Info)) {
         Unlock();
         return MFX_ERR_LOCK_MEMORY;
     }
@@ -35,10 +54,17 @@ mfxStatus LockedFrame::Lock(const mfxFrameAllocator& allocator, const mfxFrameSu
 }
 
 mfxStatus LockedFrame::Unlock() {
-    if (!m_locked) return MFX_ERR_NONE;
-    m_locked = false;
-    const mfxStatus status = m_allocator->Unlock(m_allocator->pthis, m_data.MemId, &m_data);
-    return status < MFX_ERR_NONE ? MFX_ERR_LOCK_MEMORY : MFX_ERR_NONE;
+    const Path path = m_path;
+    m_path = Path::None;
+    switch (path) {
+    case Path::Video:
+        return m_video.Unmap() < MFX_ERR_NONE ? MFX_ERR_LOCK_MEMORY : MFX_ERR_NONE;
+    case Path::Allocator:
+        return m_allocator->Unlock(m_allocator->pthis, m_data.MemId, &m_data) < MFX_ERR_NONE ? MFX_ERR_LOCK_MEMORY
+                                                                                              : MFX_ERR_NONE;
+    default:
+        return MFX_ERR_NONE;
+    }
 }
 
 bool SurfaceFits(const mfxFrameInfo& surface, const mfxFrameInfo& stage) {

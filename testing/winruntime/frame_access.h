@@ -1,9 +1,15 @@
-// The application's surfaces, reached only through the frame allocator it
-// installed: locked for the duration of one read or write, with the plane
-// layout checked against what the format needs.
+// The application's surfaces, reached as the SDK's runtime reaches them and
+// held for the duration of one read or write, with the plane layout checked
+// against what the format needs. Video memory: the Direct3D object that the
+// allocator's GetHDL gives, locked or mapped by the runtime itself; the
+// allocator's Lock is never called for it. System memory: the surface's own
+// Data pointers when it has them, otherwise the allocator's Lock.
 #pragma once
 
 #include <mfxvideo.h>
+
+#include "device_binding.h"
+#include "video_surface_access.h"
 
 namespace winrt {
 
@@ -14,18 +20,27 @@ public:
     LockedFrame& operator=(const LockedFrame&) = delete;
     ~LockedFrame() { Unlock(); }
 
-    // MFX_ERR_LOCK_MEMORY when the surface has no memory id, the allocator
-    // refuses, or the planes it gives do not fit the surface's format and
-    // size.
+    // System memory. MFX_ERR_LOCK_MEMORY when the surface has neither
+    // pointers nor a memory id, the allocator refuses, or the planes do not
+    // fit the surface's format and size.
     mfxStatus Lock(const mfxFrameAllocator& allocator, const mfxFrameSurface1& surface);
+    // Video memory when videoDevice is given (the session's device),
+    // otherwise system memory as above. A video surface whose native object
+    // does not fit (see DeviceBinding::NativeSurfaceOf) gives
+    // MFX_ERR_INVALID_HANDLE.
+    mfxStatus Lock(const mfxFrameAllocator& allocator, const mfxFrameSurface1& surface,
+                   const DeviceBinding* videoDevice, FrameUse use);
     mfxStatus Unlock();
 
     const mfxFrameData& Data() const { return m_data; }
 
 private:
+    enum class Path { None, OwnPointers, Allocator, Video };
+
     const mfxFrameAllocator* m_allocator = nullptr;
     mfxFrameData m_data = {};
-    bool m_locked = false;
+    Path m_path = Path::None;
+    VideoSurfaceMapping m_video;
 };
 
 // The surface's description agrees with the stage's: same format, at least

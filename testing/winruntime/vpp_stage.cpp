@@ -83,9 +83,9 @@ mfxStatus VppStage::Run(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSyncPoin
         if (status != MFX_ERR_NONE) return status;
     }
     LockedFrame source, target;
-    mfxStatus status = source.Lock(allocator, *in);
+    mfxStatus status = source.Lock(allocator, *in, m_videoIn ? &m_session.Device() : nullptr, FrameUse::Read);
     if (status != MFX_ERR_NONE) return status;
-    status = target.Lock(allocator, *out);
+    status = target.Lock(allocator, *out, m_videoOut ? &m_session.Device() : nullptr, FrameUse::Write);
     if (status != MFX_ERR_NONE) return status;
     const mfxFrameData& s = source.Data();
     const mfxFrameData& t = target.Data();
