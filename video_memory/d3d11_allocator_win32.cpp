@@ -88,10 +88,11 @@ mfxStatus MakeResources(const mfxFrameAllocRequest& request, DXGI_FORMAT format,
         frames[i]->pVideoResource = texture;
     }
 
-    // Read access alone, also for frames the CPU writes: Map asks only for reading.
+    // Read and write access: the CPU fills the frames it writes back through a
+    // map for writing, since writes through a read-only map are undefined.
     desc.Usage = D3D11_USAGE_STAGING;
     desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
     for (mfxU16 i = 0; i < n; ++i) {
         if (FAILED(g_d3d11.pDevice->CreateTexture2D(&desc, nullptr, &frames[i]->pStagingTexture)) ||
             !frames[i]->pStagingTexture) {
@@ -140,15 +141,14 @@ mfxStatus Alloc(mfxHDL, mfxFrameAllocRequest* request, mfxFrameAllocResponse* re
     return MFX_ERR_NONE;
 }
 
-// Maps for reading without waiting; a resource the GPU still uses is asked
-// again after 1 ms, until the retry budget is spent (a GPU that never lets
-// go must not hold the host's thread for ever).
-HRESULT MapWhenDrawn(ID3D11Resource* resource, D3D11_MAPPED_SUBRESOURCE* mapped) {
+// Maps without waiting; a resource the GPU still uses is asked again after
+// 1 ms, until the retry budget is spent (a GPU that never lets go must not
+// hold the host's thread for ever).
+HRESULT MapWhenDrawn(ID3D11Resource* resource, D3D11_MAP type, D3D11_MAPPED_SUBRESOURCE* mapped) {
     const zav::platform::RetryClock& clock = zav::platform::GetRetryClock();
     const uint32_t start = clock.now();
     for (;;) {
-        const HRESULT hr =
-            g_d3d11.pDeviceContext->Map(resource, 0, D3D11_MAP_READ, D3D11_MAP_FLAG_DO_NOT_WAIT, mapped);
+        const HRESULT hr = g_d3d11.pDeviceContext->Map(resource, 0, type, D3D11_MAP_FLAG_DO_NOT_WAIT, mapped);
         if (hr != DXGI_ERROR_WAS_STILL_DRAWING) return hr;
         if (zav::platform::ElapsedSince(start) >= kZavRetryBudgetMs) return hr;
         clock.sleep(1);
@@ -176,7 +176,10 @@ mfxStatus Lock(mfxHDL, mfxMemId mid, mfxFrameData* data) {
         rows = desc.Height;
         if (frame->wAccessIntent & MEMTYPE_READ_BACK)
             g_d3d11.pDeviceContext->CopySubresourceRegion(frame->pStagingTexture, 0, 0, 0, 0, video, 0, nullptr);
-        if (MapWhenDrawn(frame->pStagingTexture, &mapped) != S_OK) return MFX_ERR_LOCK_MEMORY;
+        // A frame the CPU writes back is mapped for writing too; its contents
+        // stay, so a frame that is also read back shows what the GPU drew.
+        const D3D11_MAP type = (frame->wAccessIntent & MEMTYPE_WRITE_BACK) ? D3D11_MAP_READ_WRITE : D3D11_MAP_READ;
+        if (MapWhenDrawn(frame->pStagingTexture, type, &mapped) != S_OK) return MFX_ERR_LOCK_MEMORY;
     }
     data->Pitch = static_cast<mfxU16>(mapped.RowPitch);
     SetPlanePointers(data, layout, static_cast<mfxU8*>(mapped.pData), rows);

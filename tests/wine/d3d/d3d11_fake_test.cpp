@@ -146,7 +146,7 @@ TEST_P(D3D11Textures, PairsEachVideoTextureWithAStagingTexture) {
         EXPECT_EQ(d.SampleDesc.Quality, 0u);
         EXPECT_EQ(d.Usage, staging ? D3D11_USAGE_STAGING : D3D11_USAGE_DEFAULT);
         EXPECT_EQ(d.BindFlags, staging ? 0u : c.bindFlags);
-        EXPECT_EQ(d.CPUAccessFlags, staging ? static_cast<UINT>(D3D11_CPU_ACCESS_READ) : 0u);
+        EXPECT_EQ(d.CPUAccessFlags, staging ? static_cast<UINT>(D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE) : 0u);
         EXPECT_EQ(d.MiscFlags, 0u);
         EXPECT_FALSE(world.device.initialData[i]);
     }
@@ -351,7 +351,9 @@ TEST_F(D3D11Fake, WriteIntentUploadsOnUnlockAndReadIntentDownloadsOnLock) {
             EXPECT_EQ(call.subresource, 0u);
             if (call.what == "map") {
                 EXPECT_EQ(call.first, frame->pStagingTexture);
-                EXPECT_EQ(call.mapType, static_cast<UINT>(D3D11_MAP_READ));
+                // What the CPU writes back goes through a map for writing.
+                EXPECT_EQ(call.mapType, static_cast<UINT>((c.intent & MEMTYPE_WRITE_BACK) ? D3D11_MAP_READ_WRITE
+                                                                                           : D3D11_MAP_READ));
                 EXPECT_EQ(call.mapFlags, static_cast<UINT>(D3D11_MAP_FLAG_DO_NOT_WAIT));
             } else if (call.what == "unmap") {
                 EXPECT_EQ(call.first, frame->pStagingTexture);

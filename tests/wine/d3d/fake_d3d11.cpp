@@ -54,6 +54,11 @@ HRESULT STDMETHODCALLTYPE FakeContext::Map(ID3D11Resource* resource, UINT subres
     if (result != S_OK) return result;
     FakeStorage* storage = m_pDevice->StorageOf(resource);
     if (!storage) return E_INVALIDARG;
+    // As Direct3D 11: a map needs the CPU access the resource was made with.
+    UINT needed = 0;
+    if (type == D3D11_MAP_READ || type == D3D11_MAP_READ_WRITE) needed |= D3D11_CPU_ACCESS_READ;
+    if (type != D3D11_MAP_READ) needed |= D3D11_CPU_ACCESS_WRITE;
+    if ((storage->cpuAccess & needed) != needed) return E_INVALIDARG;
     mapped->pData = storage->bytes.data();
     mapped->RowPitch = storage->rowPitch;
     mapped->DepthPitch = 0;

@@ -13,6 +13,7 @@
 // Pixels of a fake texture or buffer that Map hands out.
 struct FakeStorage {
     UINT rowPitch = 0;
+    UINT cpuAccess = 0;  // D3D11_CPU_ACCESS_* it was made with; Map checks it
     std::vector<unsigned char> bytes;
 };
 
@@ -20,6 +21,7 @@ class FakeTexture2D : public Fake<StubID3D11Texture2D> {
 public:
     explicit FakeTexture2D(const D3D11_TEXTURE2D_DESC& d) : desc(d) {
         storage.rowPitch = d.Width * 4;
+        storage.cpuAccess = d.CPUAccessFlags;
         storage.bytes.resize(static_cast<size_t>(storage.rowPitch) * d.Height * 2);
     }
     void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE2D_DESC* out) override { *out = desc; }
@@ -31,6 +33,7 @@ class FakeBuffer : public Fake<StubID3D11Buffer> {
 public:
     explicit FakeBuffer(const D3D11_BUFFER_DESC& d) : desc(d) {
         storage.rowPitch = d.ByteWidth;
+        storage.cpuAccess = d.CPUAccessFlags;
         storage.bytes.resize(d.ByteWidth);
     }
     void STDMETHODCALLTYPE GetDesc(D3D11_BUFFER_DESC* out) override { *out = desc; }

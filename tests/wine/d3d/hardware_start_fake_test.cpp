@@ -199,9 +199,9 @@ TEST_P(HardwareStartShape, DirectXMakesTheSurfacesOfBothPools) {
     };
     std::vector<Made> want;
     for (int i = 0; i < 4; ++i) want.push_back({112, 64, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_USAGE_DEFAULT, 0x20, 0});
-    for (int i = 0; i < 4; ++i) want.push_back({112, 64, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_USAGE_STAGING, 0, 0x20000});
+    for (int i = 0; i < 4; ++i) want.push_back({112, 64, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_USAGE_STAGING, 0, 0x30000});
     for (int i = 0; i < 5; ++i) want.push_back({64, 48, DXGI_FORMAT_NV12, D3D11_USAGE_DEFAULT, 0x20, 0});
-    for (int i = 0; i < 5; ++i) want.push_back({64, 48, DXGI_FORMAT_NV12, D3D11_USAGE_STAGING, 0, 0x20000});
+    for (int i = 0; i < 5; ++i) want.push_back({64, 48, DXGI_FORMAT_NV12, D3D11_USAGE_STAGING, 0, 0x30000});
     const auto& made = d3d11_.device.textureDescs;
     ASSERT_EQ(made.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
