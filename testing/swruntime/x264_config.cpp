@@ -1,6 +1,8 @@
 #include "x264_config.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace swrt {
 
@@ -100,15 +102,18 @@ mfxStatus BuildX264Params(const mfxVideoParam& par, x264_param_t* out) {
         if (co->MaxDecFrameBuffering < 3) p.i_bframe_pyramid = X264_B_PYRAMID_NONE;
     }
 
-    const int multiplier = mfx.BRCParamMultiplier ? mfx.BRCParamMultiplier : 1;
+    // 16-bit fields times a 16-bit multiplier can pass an int: x264 takes
+    // kbit/s in an int, so the product is formed wide and capped.
+    const int64_t multiplier = mfx.BRCParamMultiplier ? mfx.BRCParamMultiplier : 1;
+    const auto kbps = [multiplier](mfxU16 value) {
+        return static_cast<int>(std::min<int64_t>(value * multiplier, std::numeric_limits<int>::max()));
+    };
     switch (mfx.RateControlMethod) {
         case MFX_RATECONTROL_VBR:
         case MFX_RATECONTROL_CBR: {
             if (!mfx.TargetKbps) return MFX_ERR_INVALID_VIDEO_PARAM;
-            const int target = mfx.TargetKbps * multiplier;
-            const int peak = mfx.RateControlMethod == MFX_RATECONTROL_CBR
-                                 ? target
-                                 : std::max(target, mfx.MaxKbps * multiplier);
+            const int target = kbps(mfx.TargetKbps);
+            const int peak = mfx.RateControlMethod == MFX_RATECONTROL_CBR ? target : std::max(target, kbps(mfx.MaxKbps));
             p.rc.i_rc_method = X264_RC_ABR;
             p.rc.i_bitrate = target;
             p.rc.i_vbv_max_bitrate = peak;

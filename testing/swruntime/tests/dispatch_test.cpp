@@ -523,4 +523,18 @@ TEST_F(Runtime, RefusesWhatItCannotDo) {
     EXPECT_EQ(MFX_ERR_UNSUPPORTED, MFXVideoDECODE_Init(m_session, &enc));
 }
 
+// The widest rate the fields can carry (a settings file's -1 arrives so):
+// the runtime takes it without overflowing its own arithmetic.
+TEST_F(Runtime, TakesTheWidestBitrateTheFieldsCarry) {
+    for (const mfxU16 method : {MFX_RATECONTROL_VBR, MFX_RATECONTROL_CBR}) {
+        SCOPED_TRACE(method);
+        mfxVideoParam enc = EncodeParams(EncodeSettings{});
+        enc.mfx.RateControlMethod = method;
+        enc.mfx.TargetKbps = enc.mfx.MaxKbps = 65535;
+        enc.mfx.BRCParamMultiplier = 65535;
+        EXPECT_EQ(MFX_ERR_NONE, MFXVideoENCODE_Init(m_session, &enc));
+        EXPECT_EQ(MFX_ERR_NONE, MFXVideoENCODE_Close(m_session));
+    }
+}
+
 }  // namespace
