@@ -63,6 +63,7 @@ bool ParseRuntimeScript(const std::string& text, RuntimeScript* script) {
         if (!seen.insert(key).second) return false;
         bool ok = false;
         if (key == "work") ok = Number(value, 3600000, &script->workMs);
+        else if (key == "behind") ok = Number(value, 100000000, &script->behind);
         else if (key == "vpp-busy") ok = ParseBurst(value, false, &script->vppBusy);
         else if (key == "encode-busy") ok = ParseBurst(value, false, &script->encodeBusy);
         else if (key == "vpp-warn") ok = ParseBurst(value, true, &script->vppWarn);

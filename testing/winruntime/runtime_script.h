@@ -2,8 +2,13 @@
 // variable ZAV_WINRUNTIME_SCRIPT when a session opens: comma-separated
 // entries, each once at most.
 //   work=MS              virtual milliseconds each VPP and ENCODE task takes
-//                        (default 1); the work clock only runs while the
-//                        application waits in SyncOperation
+//                        (default 1) on the work clock of SyncOperation's
+//                        waits
+//   behind=N             how far the GPU may fall behind by itself: a task
+//                        with N newer ones handed out completes without a
+//                        wait (default 2); a large N is late completion, a
+//                        task then runs only when it or a later one is
+//                        waited for long enough
 //   vpp-busy=EVERY:COUNT before every EVERY-th frame VPP takes, COUNT
 //                        MFX_WRN_DEVICE_BUSY answers that take nothing
 //   encode-busy=EVERY:COUNT  the same for ENCODE
@@ -39,6 +44,7 @@ struct StageTask {
 
 struct RuntimeScript {
     std::uint32_t workMs = 1;
+    std::uint32_t behind = 2;
     Burst vppBusy, encodeBusy, vppWarn, encodeWarn;
     StageTask hang, fail;
 };

@@ -6,7 +6,7 @@
 namespace winrt {
 
 Session::Session(mfxIMPL impl, mfxVersion version, const RuntimeScript& script)
-    : m_impl(impl), m_version(version), m_script(script) {}
+    : m_impl(impl), m_version(version), m_script(script), m_tasks(script.behind) {}
 
 // The work first, as MFXClose waits for it; then the stages, which hand
 // back the surfaces they hold through the allocator.

@@ -7,6 +7,8 @@ namespace winrt {
 TaskQueue::TaskId TaskQueue::Submit(Work work, std::uint32_t workMs, bool hangs, TaskId after) {
     const TaskId id = ++m_issued;
     m_pending.push_back(Task{id, std::move(work), workMs, hangs, after});
+    // A hung task holds up everything after it, as a hung engine does.
+    while (m_pending.size() > m_behind && !m_pending.front().hangs) RunFront();
     return id;
 }
 

@@ -1,9 +1,10 @@
 // The session's GPU: the VPP and ENCODE tasks handed out, in submission
-// order, each with the virtual time it still needs. Nothing runs by itself:
-// a task runs when the application waits for it, or for a later one, long
-// enough on the work clock, or when the stage closes. So its surfaces stay
-// locked until then, its pixels are read then, and a test decides by what
-// it calls, never by how fast the machine is.
+// order, each with the virtual time it still needs. A task runs when the
+// application waits for it, or for a later one, long enough on the work
+// clock; when the stage closes; or by itself once `behind` newer tasks were
+// handed out, as a GPU keeps up with its queue. So its surfaces stay locked
+// until then, its pixels are read then, and a test decides by what it
+// calls, never by how fast the machine is.
 // Plain C++, so the native tests drive it too.
 #pragma once
 
@@ -27,13 +28,14 @@ public:
         std::function<void()> drop;
     };
 
-    TaskQueue() = default;
+    explicit TaskQueue(std::uint32_t behind) : m_behind(behind) {}
     TaskQueue(const TaskQueue&) = delete;
     TaskQueue& operator=(const TaskQueue&) = delete;
     ~TaskQueue() { DropAll(); }
 
     // A task that needs `workMs` on the clock (never completes when
     // `hangs`); it is aborted, not run, when task `after` (0: none) failed.
+    // Older tasks that fell too far behind run first.
     TaskId Submit(Work work, std::uint32_t workMs, bool hangs, TaskId after);
 
     // Lets the work clock run for up to `waitMs` on the tasks up to `id`:
@@ -65,6 +67,7 @@ private:
     void RunFront();
     mfxStatus StatusOf(TaskId id) const;
 
+    std::uint32_t m_behind;
     TaskId m_issued = 0;
     std::deque<Task> m_pending;
     std::map<TaskId, mfxStatus> m_failed;  // the tasks that did not succeed

@@ -14,8 +14,9 @@ using winrt::RuntimeScript;
 TEST(RuntimeScript, ReadsEveryEntry) {
     RuntimeScript s;
     ASSERT_TRUE(winrt::ParseRuntimeScript(
-        "work=7,vpp-busy=3:2,encode-busy=5:4,encode-warn=6:5,vpp-warn=9:10,hang=encode:12,fail=vpp:4", &s));
+        "work=7,behind=9,vpp-busy=3:2,encode-busy=5:4,encode-warn=6:5,vpp-warn=9:10,hang=encode:12,fail=vpp:4", &s));
     EXPECT_EQ(s.workMs, 7u);
+    EXPECT_EQ(s.behind, 9u);
     EXPECT_EQ(s.vppBusy.every, 3u);
     EXPECT_EQ(s.vppBusy.count, 2u);
     EXPECT_EQ(s.vppBusy.status, MFX_WRN_DEVICE_BUSY);
@@ -29,6 +30,7 @@ TEST(RuntimeScript, ReadsEveryEntry) {
     EXPECT_EQ(s.fail.vpp, 4u);
     ASSERT_TRUE(winrt::ParseRuntimeScript("", &s));
     EXPECT_EQ(s.workMs, 1u);  // a GPU always takes time
+    EXPECT_EQ(s.behind, 2u);
     EXPECT_EQ(s.vppBusy.every, 0u);
 }
 
@@ -36,7 +38,7 @@ TEST(RuntimeScript, RefusesWhatItCannotRead) {
     RuntimeScript s;
     for (const char* bad : {"work", "work=", "work=x", "work=1,work=2", "work=1,", "speed=3", "vpp-busy=3",
                             "vpp-busy=0:2", "vpp-busy=3:0", "encode-warn=2:0", "encode-warn=2:-5", "hang=dec:3",
-                            "hang=vpp:0", "fail=encode", "work=99999999999"}) {
+                            "hang=vpp:0", "fail=encode", "work=99999999999", "behind=-1"}) {
         EXPECT_FALSE(winrt::ParseRuntimeScript(bad, &s)) << bad;
     }
 }

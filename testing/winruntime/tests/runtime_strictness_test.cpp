@@ -468,7 +468,7 @@ protected:
 };
 
 TEST_F(AsyncTest, WorkRunsOnTheWaitsClockAndReadsThePixelsWhenItRuns) {
-    mfxSession s = OpenScripted("work=5");
+    mfxSession s = OpenScripted("work=5,behind=100");
     Pipeline p(sw, s, 1);
     mfxFrameSurface1& in = p.in.surfaces[0];
     mfxFrameSurface1& out = p.out.surfaces[0];
@@ -506,7 +506,7 @@ TEST_F(AsyncTest, WorkRunsOnTheWaitsClockAndReadsThePixelsWhenItRuns) {
 }
 
 TEST_F(AsyncTest, BusyBurstsAndWarningsWithoutSyncPointTakeNothing) {
-    mfxSession s = OpenScripted("vpp-busy=1:2,encode-busy=2:1,encode-warn=1:5");
+    mfxSession s = OpenScripted("behind=100,vpp-busy=1:2,encode-busy=2:1,encode-warn=1:5");
     Pipeline p(sw, s, 1);
     mfxFrameSurface1& in = p.in.surfaces[0];
     mfxFrameSurface1& out = p.out.surfaces[0];
@@ -539,7 +539,7 @@ TEST_F(AsyncTest, BusyBurstsAndWarningsWithoutSyncPointTakeNothing) {
 }
 
 TEST_F(AsyncTest, AFailedVppAbortsItsEncodeAndAHungTaskNeverCompletes) {
-    mfxSession s = OpenScripted("fail=vpp:1,hang=encode:2");
+    mfxSession s = OpenScripted("behind=100,fail=vpp:1,hang=encode:2");
     Pipeline p(sw, s, 1);
     mfxSyncPoint vppSync = nullptr, encodeSync = nullptr;
     mfxFrameSurface1& out = p.out.surfaces[0];
@@ -564,7 +564,7 @@ TEST_F(AsyncTest, AFailedVppAbortsItsEncodeAndAHungTaskNeverCompletes) {
 }
 
 TEST_F(AsyncTest, CloseWaitsForTheWorkLeft) {
-    mfxSession s = OpenScripted("work=1000");
+    mfxSession s = OpenScripted("work=1000,behind=100");
     Pipeline p(sw, s, 1);
     mfxSyncPoint vppSync = nullptr, encodeSync = nullptr;
     mfxFrameSurface1& out = p.out.surfaces[0];
@@ -594,6 +594,24 @@ TEST_F(AsyncTest, AScriptItCannotReadFailsTheSession) {
     mfxVersion v = {{0, 1}};
     EXPECT_EQ(sw.MFXInit(MFX_IMPL_SOFTWARE, &v, &s), MFX_ERR_UNSUPPORTED);
     EXPECT_EQ(s, nullptr);
+}
+
+TEST_F(AsyncTest, UnscriptedTheGpuKeepsTwoTasksInFlightAndFinishesOlderOnesByItself) {
+    mfxSession s = OpenScripted(nullptr);
+    Pipeline p(sw, s, 1);
+    mfxSyncPoint sync[3] = {};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(sw.MFXVideoVPP_RunFrameVPPAsync(s, &p.in.surfaces[i], &p.out.surfaces[i], nullptr, &sync[i]),
+                  MFX_ERR_NONE);
+    EXPECT_EQ(p.out.surfaces[0].Data.Locked, 1);
+    ASSERT_EQ(sw.MFXVideoVPP_RunFrameVPPAsync(s, &p.in.surfaces[0], &p.out.surfaces[2], nullptr, &sync[2]),
+              MFX_ERR_NONE);
+    EXPECT_EQ(p.out.surfaces[0].Data.Locked, 0);
+    EXPECT_EQ(p.out.surfaces[1].Data.Locked, 1);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, sync[0], 0), MFX_ERR_NONE);
+    // The newest still take their work time.
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, sync[1], 0), MFX_WRN_IN_EXECUTION);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, sync[2], 60000), MFX_ERR_NONE);
 }
 
 }  // namespace

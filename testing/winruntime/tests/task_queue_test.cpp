@@ -27,7 +27,7 @@ struct Log {
 
 TEST(TaskQueue, AWaitShorterThanTheWorkLeftAnswersInExecutionAndTheClockAddsUp) {
     Log log;
-    TaskQueue queue;
+    TaskQueue queue(100);
     const auto a = queue.Submit(log.Task('a'), 5, false, 0);
     EXPECT_EQ(log.text, "");  // nothing runs by itself
     EXPECT_EQ(queue.Wait(a, 0), MFX_WRN_IN_EXECUTION);
@@ -43,7 +43,7 @@ TEST(TaskQueue, AWaitShorterThanTheWorkLeftAnswersInExecutionAndTheClockAddsUp) 
 
 TEST(TaskQueue, TasksRunInSubmissionOrderOnOneClock) {
     Log log;
-    TaskQueue queue;
+    TaskQueue queue(100);
     const auto a = queue.Submit(log.Task('a'), 3, false, 0);
     const auto b = queue.Submit(log.Task('b'), 3, false, 0);
     const auto c = queue.Submit(log.Task('c'), 3, false, 0);
@@ -61,7 +61,7 @@ TEST(TaskQueue, TasksRunInSubmissionOrderOnOneClock) {
 
 TEST(TaskQueue, AFailedStageAbortsTheTaskThatDependsOnIt) {
     Log log;
-    TaskQueue queue;
+    TaskQueue queue(100);
     const auto vpp = queue.Submit(log.Task('v', MFX_ERR_DEVICE_FAILED), 1, false, 0);
     const auto encode = queue.Submit(log.Task('e'), 1, false, vpp);
     const auto next = queue.Submit(log.Task('n'), 1, false, 0);
@@ -74,7 +74,7 @@ TEST(TaskQueue, AFailedStageAbortsTheTaskThatDependsOnIt) {
 
 TEST(TaskQueue, AHungTaskNeverCompletesAndIsDroppedWhenTheStageCloses) {
     Log log;
-    TaskQueue queue;
+    TaskQueue queue(100);
     queue.Submit(log.Task('a'), 1, false, 0);
     const auto hung = queue.Submit(log.Task('h'), 1, true, 0);
     const auto after = queue.Submit(log.Task('b'), 1, false, 0);
@@ -90,7 +90,7 @@ TEST(TaskQueue, AHungTaskNeverCompletesAndIsDroppedWhenTheStageCloses) {
 TEST(TaskQueue, UnknownIdsAreRefusedAndDroppedTasksGiveBackWhatTheyHold) {
     Log log;
     {
-        TaskQueue queue;
+        TaskQueue queue(100);
         EXPECT_EQ(queue.Wait(1, 60000), MFX_ERR_UNDEFINED_BEHAVIOR);
         const auto a = queue.Submit(log.Task('a'), 1, false, 0);
         EXPECT_EQ(queue.Wait(0, 60000), MFX_ERR_UNDEFINED_BEHAVIOR);
@@ -98,6 +98,26 @@ TEST(TaskQueue, UnknownIdsAreRefusedAndDroppedTasksGiveBackWhatTheyHold) {
         queue.Submit(log.Task('b'), 1, false, 0);
     }
     EXPECT_EQ(log.text, "-a-b");
+}
+
+TEST(TaskQueue, TasksThatFellTooFarBehindCompleteByThemselves) {
+    Log log;
+    TaskQueue queue(2);
+    const auto a = queue.Submit(log.Task('a'), 1000, false, 0);
+    queue.Submit(log.Task('b'), 1000, false, 0);
+    EXPECT_EQ(log.text, "");
+    queue.Submit(log.Task('c'), 1000, false, 0);
+    EXPECT_EQ(log.text, "a");
+    EXPECT_EQ(queue.Wait(a, 0), MFX_ERR_NONE);
+    const auto hung = queue.Submit(log.Task('h'), 1, true, 0);
+    queue.Submit(log.Task('d'), 1, false, 0);
+    queue.Submit(log.Task('e'), 1, false, 0);
+    EXPECT_EQ(log.text, "abc");  // nothing passes a hung task
+    EXPECT_EQ(queue.Wait(hung, 60000), MFX_WRN_IN_EXECUTION);
+    // Behind by none: a task runs inside the call that hands it out.
+    TaskQueue at_once(0);
+    at_once.Submit(log.Task('x'), 1000, false, 0);
+    EXPECT_EQ(log.text, "abcx");
 }
 
 }  // namespace
