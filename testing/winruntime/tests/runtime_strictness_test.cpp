@@ -7,6 +7,7 @@
 
 #include <mfxvideo.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -485,6 +486,14 @@ TEST_F(AsyncTest, WorkRunsOnTheWaitsClockAndReadsThePixelsWhenItRuns) {
     // ENCODE takes VPP's output on the way, before VPP ran.
     ASSERT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &out, &p.bs, &encodeSync), MFX_ERR_NONE);
     EXPECT_EQ(out.Data.Locked, 2);
+    // Once ENCODE holds it, it is not to be handed in again.
+    std::vector<mfxU8> other_buffer(16000);
+    mfxBitstream other_bs = p.bs;
+    other_bs.Data = other_buffer.data();
+    EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &out, &other_bs, &other), MFX_ERR_UNDEFINED_BEHAVIOR);
+    // A pointer that is not one of its sync points is refused, whatever it is near.
+    const auto untagged = reinterpret_cast<std::uintptr_t>(vppSync) & ~static_cast<std::uintptr_t>(3);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, reinterpret_cast<mfxSyncPoint>(untagged), 60000), MFX_ERR_UNDEFINED_BEHAVIOR);
     // White written after the submission is what a GPU that runs later reads.
     Fill(p.in.allocator, in, 255);
     EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, vppSync, 0), MFX_WRN_IN_EXECUTION);
