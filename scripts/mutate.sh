@@ -15,9 +15,11 @@
 # TEXT must occur on exactly one line of FILE; that occurrence is replaced.
 # Files ending in _win32.cpp or in a win32/ folder run the Windows tier under
 # Wine, all others the native tier (add "@windows" after FILE to run shared
-# code on the Windows tier instead). Environment: ZAV_MUTATE_TIMEOUT (seconds
-# a test may take, default 120), ZAV_MUTATE_CTEST_ARGS (extra ctest
-# arguments, such as -E soak), ZAV_BUILD_ROOT as for the build script.
+# code on the Windows tier instead, "@e2e" to run only the Windows
+# end-to-end tests, for a fault that they must catch). Environment:
+# ZAV_MUTATE_TIMEOUT (seconds a test may take, default 120),
+# ZAV_MUTATE_CTEST_ARGS (extra ctest arguments, such as -E soak),
+# ZAV_BUILD_ROOT as for the build script.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${ZAV_BUILD_ROOT:-$root/build}
@@ -81,7 +83,7 @@ EOF
 
 tier_of() {
     case $1 in
-        *@windows) echo windows ;;
+        *@windows | *@e2e) echo windows ;;
         *_win32.cpp | */win32/*) echo windows ;;
         *) echo native ;;
     esac
@@ -90,13 +92,15 @@ tier_of() {
 wine_started=""
 run_tier() {
     local tier=$1
+    local only=()
+    [ "${2:-}" = e2e ] && only=(-L e2e)
     if [ "$tier" = windows ] && [ -z "$wine_started" ]; then
         . "$root/scripts/wine-env.sh"
         wine_env_start "$out/windows" || { echo "Wine did not start" >&2; exit 1; }
         wine_started=1
     fi
     # shellcheck disable=SC2086
-    ctest --test-dir "$out/$tier" -j "$jobs" --timeout "$timeout" "${stop[@]}" \
+    ctest --test-dir "$out/$tier" -j "$jobs" --timeout "$timeout" "${stop[@]}" "${only[@]}" \
         ${ZAV_MUTATE_CTEST_ARGS:-} >"$work/ctest.log" 2>&1
 }
 
@@ -118,7 +122,10 @@ while IFS= read -r entry <&3 || [ -n "$entry" ]; do
     repl=${rest#* :: }
     [ "$repl" = "$rest" ] && repl=""
     tier=$(tier_of "$file")
+    scope=""
+    case $file in *@e2e) scope=e2e ;; esac
     file=${file%@windows}
+    file=${file%@e2e}
     file=${file%% }
     if [ ${#folders[@]} -gt 0 ]; then
         keep=""
@@ -140,7 +147,7 @@ while IFS= read -r entry <&3 || [ -n "$entry" ]; do
     if ! cmake --build "$out/$tier" -j "$jobs" >"$work/build.log" 2>&1; then
         verdict="does not build"
         broken[$folder]=$((${broken[$folder]:-0} + 1))
-    elif run_tier "$tier"; then
+    elif run_tier "$tier" "$scope"; then
         verdict="SURVIVED"
         survived[$folder]=$((${survived[$folder]:-0} + 1))
     else

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "encode_rules.h"
 #include "frame_access.h"
 #include "session.h"
 #include "video_params.h"
@@ -10,11 +12,13 @@
 namespace winrt {
 namespace {
 
-// Less than a third of a PCM picture, so an application that trusts the
-// figure must grow its buffer twice.
+// Room for the largest picture the writer can make: every macroblock I_PCM
+// (384 samples and its header) with an emulation prevention byte in each
+// three, and the parameter sets and slice header.
 mfxU16 BufferSizeInKB(const mfxFrameInfo& info) {
     const std::uint32_t mbs = (info.Width / 16u) * (info.Height / 16u);
-    return static_cast<mfxU16>(std::max<std::uint32_t>(1, mbs * 384u / 3000u));
+    const std::uint32_t bytes = mbs * (384u * 4u / 3u + 8u) + 1024u;
+    return static_cast<mfxU16>(std::min<std::uint32_t>(0xFFFF, (bytes + 999u) / 1000u));
 }
 
 StreamShape ShapeOf(const mfxFrameInfo& info) {
@@ -29,14 +33,16 @@ StreamShape ShapeOf(const mfxFrameInfo& info) {
 
 }  // namespace
 
-mfxStatus CheckEncodeParams(const Session& session, const mfxVideoParam* par, bool init) {
+mfxStatus CheckEncodeParams(const Session& session, const mfxVideoParam* par, bool init, mfxVideoParam* corrected) {
     if (par == nullptr) return MFX_ERR_NULL_PTR;
-    const mfxInfoMFX& mfx = par->mfx;
-    if (mfx.CodecId != MFX_CODEC_AVC || !FrameInfoUsable(mfx.FrameInfo, MFX_FOURCC_NV12))
-        return MFX_ERR_INVALID_VIDEO_PARAM;
+    *corrected = *par;
+    mfxInfoMFX& mfx = corrected->mfx;
+    if (mfx.CodecId != MFX_CODEC_AVC) return MFX_ERR_INVALID_VIDEO_PARAM;
+    const mfxStatus rules = ApplyEncodeRules(&mfx);
+    if (rules < MFX_ERR_NONE) return rules;
+    if (!FrameInfoUsable(mfx.FrameInfo, MFX_FOURCC_NV12)) return MFX_ERR_INVALID_VIDEO_PARAM;
     if (par->IOPattern != MFX_IOPATTERN_IN_VIDEO_MEMORY && par->IOPattern != MFX_IOPATTERN_IN_SYSTEM_MEMORY)
         return MFX_ERR_INVALID_VIDEO_PARAM;
-    if (mfx.TargetUsage > MFX_TARGETUSAGE_BEST_SPEED) return MFX_ERR_INVALID_VIDEO_PARAM;
     // Lossless I_PCM needs neither B-frames nor more than one reference.
     if (mfx.GopRefDist > 1 || mfx.NumRefFrame > 1) return MFX_ERR_UNSUPPORTED;
     if (mfx.CodecProfile != 0 && mfx.CodecProfile != MFX_PROFILE_AVC_BASELINE &&
@@ -47,8 +53,9 @@ mfxStatus CheckEncodeParams(const Session& session, const mfxVideoParam* par, bo
     const mfxStatus status = ExtBuffersKnown(*par, ids, sizes, 1);
     if (status != MFX_ERR_NONE) return status;
     const bool video = par->IOPattern == MFX_IOPATTERN_IN_VIDEO_MEMORY;
-    if (init) return MemoryUsable(session, video);
-    return video && !session.VideoMemoryUsable() ? MFX_ERR_UNSUPPORTED : MFX_ERR_NONE;
+    const mfxStatus memory =
+        init ? MemoryUsable(session, video) : video && !session.VideoMemoryUsable() ? MFX_ERR_UNSUPPORTED : MFX_ERR_NONE;
+    return memory != MFX_ERR_NONE ? memory : rules;
 }
 
 void EncodeRequest(const mfxVideoParam& par, mfxFrameAllocRequest* request) {
@@ -65,28 +72,33 @@ void EncodeRequest(const mfxVideoParam& par, mfxFrameAllocRequest* request) {
 }
 
 EncodeStage::EncodeStage(Session& session, const mfxVideoParam& par)
-    : m_session(session), m_par(par), m_shape(ShapeOf(par.mfx.FrameInfo)) {
+    : m_session(session), m_par(par), m_shape(ShapeOf(par.mfx.FrameInfo)),
+      m_calls(session.Script().encodeBusy, session.Script().encodeWarn) {
     m_par.ExtParam = nullptr;
     m_par.NumExtParam = 0;
     m_par.mfx.GopRefDist = 1;
     m_par.mfx.NumRefFrame = 1;
     m_par.mfx.CodecProfile = MFX_PROFILE_AVC_CONSTRAINED_BASELINE;
     m_par.mfx.CodecLevel = static_cast<mfxU16>(LevelOf(m_shape));
-    m_par.mfx.BufferSizeInKB = BufferSizeInKB(par.mfx.FrameInfo);
-    m_par.mfx.BRCParamMultiplier = 1;
+    m_par.mfx.BRCParamMultiplier = par.mfx.BRCParamMultiplier == 0 ? 1 : par.mfx.BRCParamMultiplier;
+    m_par.mfx.BufferSizeInKB = static_cast<mfxU16>(
+        (BufferSizeInKB(par.mfx.FrameInfo) + m_par.mfx.BRCParamMultiplier - 1) / m_par.mfx.BRCParamMultiplier);
     m_gop = par.mfx.GopPicSize > 0 ? par.mfx.GopPicSize : 30;
     m_par.mfx.GopPicSize = static_cast<mfxU16>(m_gop);
     m_delay = par.mfx.GopRefDist == 1 ? 0 : 1;
 }
 
+// Tasks have run by now (the session finishes them before a stage goes);
+// what is left are frames held back.
 EncodeStage::~EncodeStage() {
-    for (Task& task : m_tasks) Release(task.frame);
     for (Frame& frame : m_waiting) Release(frame);
 }
 
-void EncodeStage::Release(Frame& frame) {
-    if (frame.surface != nullptr && frame.surface->Data.Locked > 0) frame.surface->Data.Locked--;
-    frame.surface = nullptr;
+void EncodeStage::Release(const Frame& frame) {
+    if (frame.surface == nullptr) return;
+    if (frame.surface->Data.Locked > 0) frame.surface->Data.Locked--;
+    const auto held = m_held.find(frame.surface);
+    if (held != m_held.end()) m_held.erase(held);
 }
 
 mfxU16 EncodeStage::FrameTypeOf(std::uint32_t index) const {
@@ -95,29 +107,40 @@ mfxU16 EncodeStage::FrameTypeOf(std::uint32_t index) const {
     return MFX_FRAMETYPE_P | MFX_FRAMETYPE_REF;
 }
 
-mfxStatus EncodeStage::Code(Frame* frame) {
-    if (frame->coded) return MFX_ERR_NONE;
+mfxStatus EncodeStage::Code(const Frame& frame, std::vector<std::uint8_t>* bytes) {
     const mfxFrameAllocator& allocator = *m_session.Allocator();
-    if (m_par.IOPattern == MFX_IOPATTERN_IN_VIDEO_MEMORY) {
-        const mfxStatus status = m_session.Device().CheckSurface(allocator, *frame->surface);
-        if (status != MFX_ERR_NONE) return status;
-    }
     LockedFrame locked;
     const bool video = m_par.IOPattern == MFX_IOPATTERN_IN_VIDEO_MEMORY;
-    mfxStatus status = locked.Lock(allocator, *frame->surface, video ? &m_session.Device() : nullptr, FrameUse::Read);
+    mfxStatus status = locked.Lock(allocator, *frame.surface, video ? &m_session.Device() : nullptr, FrameUse::Read);
     if (status != MFX_ERR_NONE) return status;
     const mfxFrameData& d = locked.Data();
     const Nv12Picture picture{d.Y, d.Pitch, d.UV, d.Pitch, m_shape.width, m_shape.height};
     PictureCoding coding;
     const std::uint32_t gop = static_cast<std::uint32_t>(m_gop);
-    coding.idr = frame->index % gop == 0;
-    coding.frameNum = static_cast<int>(frame->index % gop);
-    coding.idrPicId = static_cast<int>((frame->index / gop) & 0xFFFF);
-    frame->bytes.clear();
-    AppendPicture(m_shape, coding, picture, &frame->bytes);
-    status = locked.Unlock();
+    coding.idr = frame.index % gop == 0;
+    coding.frameNum = static_cast<int>(frame.index % gop);
+    coding.idrPicId = static_cast<int>((frame.index / gop) & 0xFFFF);
+    AppendPicture(m_shape, coding, picture, bytes);
+    return locked.Unlock();
+}
+
+mfxStatus EncodeStage::Deliver(const Frame& frame, mfxBitstream* bs) {
+    std::vector<std::uint8_t> bytes;
+    const mfxStatus status = Code(frame, &bytes);
+    Release(frame);
+    m_bitstreams.erase(bs);
     if (status != MFX_ERR_NONE) return status;
-    frame->coded = true;
+    if (bs->Data == nullptr || static_cast<std::uint64_t>(bs->DataOffset) + bs->DataLength > bs->MaxLength)
+        return MFX_ERR_UNDEFINED_BEHAVIOR;  // the buffer changed under the task
+    // What does not fit is cut, unreported, as the hardware encoder does.
+    const std::size_t room = bs->MaxLength - bs->DataOffset - bs->DataLength;
+    const std::size_t size = std::min(room, bytes.size());
+    std::memcpy(bs->Data + bs->DataOffset + bs->DataLength, bytes.data(), size);
+    bs->DataLength += static_cast<mfxU32>(size);
+    bs->TimeStamp = frame.timeStamp;
+    bs->DecodeTimeStamp = static_cast<mfxI64>(frame.timeStamp);
+    bs->FrameType = FrameTypeOf(frame.index);
+    bs->PicStruct = MFX_PICSTRUCT_PROGRESSIVE;
     return MFX_ERR_NONE;
 }
 
@@ -126,70 +149,63 @@ mfxStatus EncodeStage::EncodeFrame(mfxFrameSurface1* surface, mfxBitstream* bs, 
     *syncp = nullptr;
     if (bs->Data == nullptr) return MFX_ERR_NULL_PTR;
     if (static_cast<std::uint64_t>(bs->DataOffset) + bs->DataLength > bs->MaxLength) return MFX_ERR_UNDEFINED_BEHAVIOR;
-    // Each picture needs a bitstream of its own until it is synced.
-    for (const Task& task : m_tasks)
-        if (task.bs == bs) return MFX_ERR_UNDEFINED_BEHAVIOR;
+    // Each picture needs a bitstream of its own until its task ran.
+    if (m_bitstreams.count(bs) != 0) return MFX_ERR_UNDEFINED_BEHAVIOR;
     if (surface != nullptr) {
         if (!SurfaceFits(surface->Info, m_par.mfx.FrameInfo)) return MFX_ERR_INVALID_VIDEO_PARAM;
-        if (surface->Data.Locked != 0) return MFX_ERR_UNDEFINED_BEHAVIOR;
+        // A surface locked by a VPP task is its output on the way; one this
+        // encoder still holds is not the application's to hand in again.
+        if (Holds(surface) || (surface->Data.Locked != 0 && m_session.ProducerOf(surface) == 0))
+            return MFX_ERR_UNDEFINED_BEHAVIOR;
         if (surface->Data.MemId == nullptr) return MFX_ERR_LOCK_MEMORY;
+        if (m_par.IOPattern == MFX_IOPATTERN_IN_VIDEO_MEMORY) {
+            const mfxStatus status = m_session.Device().CheckSurface(*m_session.Allocator(), *surface);
+            if (status != MFX_ERR_NONE) return status;
+        }
+    } else if (m_waiting.empty()) {
+        return MFX_ERR_MORE_DATA;  // drained
     }
-    // The picture that comes out now: the oldest one held back, or this one.
-    Frame incoming;
+    // The room for the largest picture, checked before a frame is taken.
+    const std::uint64_t needed = static_cast<std::uint64_t>(m_par.mfx.BufferSizeInKB) * m_par.mfx.BRCParamMultiplier * 1000u;
+    if (static_cast<std::uint64_t>(bs->MaxLength) - bs->DataOffset - bs->DataLength < needed)
+        return MFX_ERR_NOT_ENOUGH_BUFFER;
+    const mfxStatus scripted = m_calls.Next();
+    if (scripted != MFX_ERR_NONE) return scripted;  // a warning without a sync point: nothing taken
+    m_calls.Taken();
+
     if (surface != nullptr) {
+        Frame incoming;
         incoming.surface = surface;
         incoming.timeStamp = surface->Data.TimeStamp;
-        incoming.index = m_submitted;
-    }
-    Frame* out = nullptr;
-    if (!m_waiting.empty() && (surface == nullptr || m_waiting.size() >= m_delay)) out = &m_waiting.front();
-    else if (surface != nullptr && m_delay == 0) out = &incoming;
-    if (out == nullptr) {
-        if (surface == nullptr) return MFX_ERR_MORE_DATA;  // drained
+        incoming.index = m_submitted++;
+        incoming.producer = m_session.ProducerOf(surface);
         surface->Data.Locked++;
-        m_waiting.push_back(std::move(incoming));
-        ++m_submitted;
-        return MFX_ERR_MORE_DATA;
+        m_held.insert(surface);
+        m_waiting.push_back(incoming);
     }
-    mfxStatus status = Code(out);
-    if (status != MFX_ERR_NONE) return status;
-    if (out->bytes.size() > bs->MaxLength - bs->DataOffset - bs->DataLength) return MFX_ERR_NOT_ENOUGH_BUFFER;
+    // The picture that comes out now: the oldest one, once enough are held
+    // back (or when draining).
+    if (surface != nullptr && m_waiting.size() <= m_delay) return MFX_ERR_MORE_DATA;
+    const Frame out = m_waiting.front();
+    m_waiting.pop_front();
 
-    Task task{m_session.NewEncodeSync(), bs, {}};
-    if (out == &incoming) {
-        surface->Data.Locked++;
-        task.frame = std::move(incoming);
-        ++m_submitted;
-    } else {
-        task.frame = std::move(m_waiting.front());
-        m_waiting.pop_front();
-        if (surface != nullptr) {
-            surface->Data.Locked++;
-            m_waiting.push_back(std::move(incoming));
-            ++m_submitted;
-        }
-    }
-    *syncp = task.sync;
-    m_tasks.push_back(std::move(task));
-    return MFX_ERR_NONE;
-}
-
-mfxStatus EncodeStage::Complete(mfxSyncPoint syncp) {
-    const auto found = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const Task& t) { return t.sync == syncp; });
-    if (found == m_tasks.end()) return MFX_ERR_UNDEFINED_BEHAVIOR;
-    Task task = std::move(*found);
-    m_tasks.erase(found);
-    mfxBitstream* bs = task.bs;
-    const std::vector<std::uint8_t>& bytes = task.frame.bytes;
-    Release(task.frame);
-    if (bs->Data == nullptr || static_cast<std::uint64_t>(bs->DataOffset) + bs->DataLength + bytes.size() > bs->MaxLength)
-        return MFX_ERR_UNDEFINED_BEHAVIOR;  // the buffer changed under the task
-    std::memcpy(bs->Data + bs->DataOffset + bs->DataLength, bytes.data(), bytes.size());
-    bs->DataLength += static_cast<mfxU32>(bytes.size());
-    bs->TimeStamp = task.frame.timeStamp;
-    bs->DecodeTimeStamp = static_cast<mfxI64>(task.frame.timeStamp);
-    bs->FrameType = FrameTypeOf(task.frame.index);
-    bs->PicStruct = MFX_PICSTRUCT_PROGRESSIVE;
+    const RuntimeScript& script = m_session.Script();
+    const std::uint32_t index = ++m_tasksIssued;
+    const bool fails = script.fail.encode == index;
+    m_bitstreams.insert(bs);
+    TaskQueue::Work work;
+    work.drop = [this, out, bs] {
+        Release(out);
+        m_bitstreams.erase(bs);
+    };
+    work.run = [this, out, bs, fails, drop = work.drop] {
+        if (!fails) return Deliver(out, bs);
+        drop();
+        return MFX_ERR_DEVICE_FAILED;
+    };
+    const TaskQueue::TaskId id =
+        m_session.Tasks().Submit(std::move(work), script.workMs, script.hang.encode == index, out.producer);
+    *syncp = Session::SyncOf(id);
     return MFX_ERR_NONE;
 }
 
@@ -203,7 +219,7 @@ mfxStatus EncodeStage::GetVideoParam(mfxVideoParam* par) const {
         const auto sps = SequenceParameterSet(m_shape);
         const auto pps = PictureParameterSet();
         if (sets->SPSBuffer == nullptr || sets->PPSBuffer == nullptr) return MFX_ERR_NULL_PTR;
-        if (sets->SPSBufSize < sps.size() || sets->PPSBufSize < pps.size()) return MFX_ERR_NOT_ENOUGH_BUFFER;
+        if (sets->SPSBufSize < sps.size() || sets->PPSBufSize < pps.size()) return MFX_ERR_INVALID_VIDEO_PARAM;
         std::memcpy(sets->SPSBuffer, sps.data(), sps.size());
         std::memcpy(sets->PPSBuffer, pps.data(), pps.size());
         sets->SPSBufSize = static_cast<mfxU16>(sps.size());

@@ -2,58 +2,59 @@
 // the allocator. An IDR picture every GopPicSize frames, P pictures between.
 // Unless the application asks for low latency (GopRefDist 1) it keeps one
 // frame back, as an encoder with lookahead does, so MFX_ERR_MORE_DATA and
-// the drain with no surface run for real. Each surface stays locked
-// (Data.Locked) from submission until the sync point of its picture is
-// synced, and the picture's bytes reach the application's bitstream only
-// then.
+// the drain with no surface run for real. EncodeFrameAsync only takes the
+// frame: each surface stays locked (Data.Locked) from submission until the
+// task of its picture has run on the session's queue, which is when its
+// pixels are read and the picture's bytes reach the bitstream.
 #pragma once
 
 #include <mfxvideo.h>
 
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <vector>
 
 #include "pcm_h264_writer.h"
+#include "runtime_script.h"
+#include "task_queue.h"
 
 namespace winrt {
 
 class Session;
 
-mfxStatus CheckEncodeParams(const Session& session, const mfxVideoParam* par, bool init);
+// MFX_ERR_NONE or MFX_WRN_INCOMPATIBLE_VIDEO_PARAM with the parameters the
+// encoder would run with in `corrected`, or the status to refuse par with.
+mfxStatus CheckEncodeParams(const Session& session, const mfxVideoParam* par, bool init, mfxVideoParam* corrected);
 // Processor targets in video memory: Wine's Direct3D 9 makes NV12 surfaces
 // of that kind (decoder targets it does not).
 void EncodeRequest(const mfxVideoParam& par, mfxFrameAllocRequest* request);
 
 class EncodeStage {
 public:
+    // par as CheckEncodeParams corrected it.
     EncodeStage(Session& session, const mfxVideoParam& par);
     EncodeStage(const EncodeStage&) = delete;
     EncodeStage& operator=(const EncodeStage&) = delete;
     ~EncodeStage();
 
     mfxStatus EncodeFrame(mfxFrameSurface1* surface, mfxBitstream* bs, mfxSyncPoint* syncp);
-    // Delivers the picture of an ENCODE sync point into its bitstream.
-    mfxStatus Complete(mfxSyncPoint syncp);
     mfxStatus GetVideoParam(mfxVideoParam* par) const;
 
 private:
     struct Frame {
         mfxFrameSurface1* surface = nullptr;
         std::uint64_t timeStamp = 0;
-        std::uint32_t index = 0;  // in submission order
-        bool coded = false;
-        std::vector<std::uint8_t> bytes;
-    };
-    struct Task {
-        mfxSyncPoint sync;
-        mfxBitstream* bs;
-        Frame frame;
+        std::uint32_t index = 0;           // in submission order
+        TaskQueue::TaskId producer = 0;    // the VPP task that wrote the surface
     };
 
-    mfxStatus Code(Frame* frame);
+    // The task's work: codes the frame into bs and gives its surface back.
+    mfxStatus Deliver(const Frame& frame, mfxBitstream* bs);
+    mfxStatus Code(const Frame& frame, std::vector<std::uint8_t>* bytes);
     mfxU16 FrameTypeOf(std::uint32_t index) const;
-    void Release(Frame& frame);
+    bool Holds(const mfxFrameSurface1* surface) const { return m_held.count(surface) != 0; }
+    void Release(const Frame& frame);
 
     Session& m_session;
     mfxVideoParam m_par;  // extension buffers not kept
@@ -61,8 +62,11 @@ private:
     int m_gop;
     std::size_t m_delay;
     std::uint32_t m_submitted = 0;
-    std::deque<Frame> m_waiting;  // taken, not yet coded into a task
-    std::vector<Task> m_tasks;    // handed out, not yet synced
+    std::uint32_t m_tasksIssued = 0;
+    BurstCounter m_calls;
+    std::deque<Frame> m_waiting;               // taken, not yet in a task
+    std::multiset<const mfxFrameSurface1*> m_held;  // surfaces taken and not given back
+    std::set<const mfxBitstream*> m_bitstreams;     // bitstreams of tasks not yet run
 };
 
 }  // namespace winrt

@@ -16,6 +16,7 @@
 
 #include "encode_stage.h"
 #include "implementation_rules.h"
+#include "runtime_script.h"
 #include "session.h"
 #include "video_params.h"
 #include "vpp_stage.h"
@@ -49,6 +50,19 @@ std::map<int, unsigned> Adapters() {
     return adapters;
 }
 
+// The test's script of the runtime's timing; false when it is set but not
+// readable, so that a mistyped script fails the session instead of running
+// on defaults.
+bool Script(winrt::RuntimeScript* script) {
+    char text[512];
+    const DWORD length = GetEnvironmentVariableA("ZAV_WINRUNTIME_SCRIPT", text, sizeof(text));
+    if (length == 0) {
+        *script = winrt::RuntimeScript{};
+        return true;
+    }
+    return length < sizeof(text) && winrt::ParseRuntimeScript(text, script);
+}
+
 mfxStatus Open(mfxIMPL impl, const mfxVersion* version, mfxSession* session) {
     if (session == nullptr) return MFX_ERR_NULL_PTR;
     *session = nullptr;
@@ -60,7 +74,9 @@ mfxStatus Open(mfxIMPL impl, const mfxVersion* version, mfxSession* session) {
     const mfxStatus status =
         winrt::ChooseImplementation(winrt::KindOfModuleFile(OwnFileName()), impl, Adapters(), &concrete);
     if (status != MFX_ERR_NONE) return status;
-    auto* opened = new Session(concrete, used);
+    winrt::RuntimeScript script;
+    if (!Script(&script)) return MFX_ERR_UNSUPPORTED;
+    auto* opened = new Session(concrete, used, script);
     g_sessions.insert(opened);
     *session = reinterpret_cast<mfxSession>(opened);
     return MFX_ERR_NONE;
@@ -191,8 +207,8 @@ WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoCORE_QueryPlatform(mfxSession session, 
     });
 }
 
-WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoCORE_SyncOperation(mfxSession session, mfxSyncPoint syncp, mfxU32) {
-    return OnSession(session, [&](Session& s) { return s.Sync(syncp); });
+WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoCORE_SyncOperation(mfxSession session, mfxSyncPoint syncp, mfxU32 wait) {
+    return OnSession(session, [&](Session& s) { return s.Sync(syncp, wait); });
 }
 
 // ENCODE
@@ -201,10 +217,11 @@ WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENCODE_Query(mfxSession session, mfxVid
     return OnSession(session, [&](Session& s) {
         if (out == nullptr) return MFX_ERR_NULL_PTR;
         if (in == nullptr) return MFX_ERR_UNSUPPORTED;  // the capability listing is not offered
-        const mfxStatus status = winrt::CheckEncodeParams(s, in, false);
-        if (status != MFX_ERR_NONE) return status;
-        winrt::CopyKeepingExtBuffers(*in, out);
-        return MFX_ERR_NONE;
+        mfxVideoParam corrected;
+        const mfxStatus status = winrt::CheckEncodeParams(s, in, false, &corrected);
+        if (status < MFX_ERR_NONE) return status;
+        winrt::CopyKeepingExtBuffers(corrected, out);
+        return status;
     });
 }
 
@@ -212,9 +229,12 @@ WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENCODE_QueryIOSurf(mfxSession session, 
                                                             mfxFrameAllocRequest* request) {
     return OnSession(session, [&](Session& s) {
         if (request == nullptr) return MFX_ERR_NULL_PTR;
-        const mfxStatus status = winrt::CheckEncodeParams(s, par, false);
-        if (status != MFX_ERR_NONE) return status;
-        winrt::EncodeRequest(*par, request);
+        mfxVideoParam corrected;
+        const mfxStatus status = winrt::CheckEncodeParams(s, par, false, &corrected);
+        if (status < MFX_ERR_NONE) return status;
+        // The request follows the corrected parameters; a correction alone
+        // is Query's and Init's to report.
+        winrt::EncodeRequest(corrected, request);
         return MFX_ERR_NONE;
     });
 }
@@ -223,10 +243,12 @@ WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENCODE_Init(mfxSession session, mfxVide
     return OnSession(session, [&](Session& s) {
         if (s.Encode()) return MFX_ERR_UNDEFINED_BEHAVIOR;
         mfxStatus status = ReadyForInit(s);
-        if (status == MFX_ERR_NONE) status = winrt::CheckEncodeParams(s, par, true);
-        if (status != MFX_ERR_NONE) return status;
-        s.Encode().reset(new winrt::EncodeStage(s, *par));
-        return MFX_ERR_NONE;
+        mfxVideoParam corrected;
+        if (status == MFX_ERR_NONE) status = winrt::CheckEncodeParams(s, par, true, &corrected);
+        if (status < MFX_ERR_NONE) return status;
+        // It runs with what it corrected, and says so.
+        s.Encode().reset(new winrt::EncodeStage(s, corrected));
+        return status;
     });
 }
 
@@ -235,6 +257,7 @@ WINRT_UNSUPPORTED(MFXVideoENCODE_Reset, mfxVideoParam*)
 WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENCODE_Close(mfxSession session) {
     return OnSession(session, [](Session& s) {
         if (!s.Encode()) return MFX_ERR_NOT_INITIALIZED;
+        s.FinishWork();
         s.Encode().reset();
         return MFX_ERR_NONE;
     });
@@ -298,6 +321,7 @@ WINRT_UNSUPPORTED(MFXVideoVPP_Reset, mfxVideoParam*)
 WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoVPP_Close(mfxSession session) {
     return OnSession(session, [](Session& s) {
         if (!s.Vpp()) return MFX_ERR_NOT_INITIALIZED;
+        s.FinishWork();
         s.Vpp().reset();
         return MFX_ERR_NONE;
     });

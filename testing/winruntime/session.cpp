@@ -5,10 +5,13 @@
 
 namespace winrt {
 
-Session::Session(mfxIMPL impl, mfxVersion version) : m_impl(impl), m_version(version) {}
+Session::Session(mfxIMPL impl, mfxVersion version, const RuntimeScript& script)
+    : m_impl(impl), m_version(version), m_script(script), m_tasks(script.behind) {}
 
-// Stages first: they hand back the surfaces they hold through the allocator.
+// The work first, as MFXClose waits for it; then the stages, which hand
+// back the surfaces they hold through the allocator.
 Session::~Session() {
+    m_tasks.Finish();
     m_encode.reset();
     m_vpp.reset();
 }
@@ -32,12 +35,16 @@ mfxStatus Session::SetAllocator(const mfxFrameAllocator* allocator) {
     return MFX_ERR_NONE;
 }
 
-mfxStatus Session::Sync(mfxSyncPoint syncp) {
+mfxStatus Session::Sync(mfxSyncPoint syncp, mfxU32 waitMs) {
     if (syncp == nullptr) return MFX_ERR_NULL_PTR;
     const auto value = reinterpret_cast<std::uintptr_t>(syncp);
-    if (value & 1u) return (value >> 1) <= m_vppIssued ? MFX_ERR_NONE : MFX_ERR_UNDEFINED_BEHAVIOR;
-    if (!m_encode) return MFX_ERR_UNDEFINED_BEHAVIOR;
-    return m_encode->Complete(syncp);
+    if ((value & 3u) != 2u) return MFX_ERR_UNDEFINED_BEHAVIOR;
+    return m_tasks.Wait(value >> 2, waitMs);
+}
+
+TaskQueue::TaskId Session::ProducerOf(const mfxFrameSurface1* surface) const {
+    const auto found = m_producers.find(surface);
+    return found == m_producers.end() ? 0 : found->second;
 }
 
 }  // namespace winrt

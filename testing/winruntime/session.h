@@ -1,15 +1,19 @@
 // One session of the stand-in runtime: its implementation, the device and
-// frame allocator the application gave it, the VPP and ENCODE stages, and
-// the sync points it handed out.
+// frame allocator the application gave it, the VPP and ENCODE stages, the
+// script of its timing, and its task queue: the sync points it hands out
+// are the queue's tasks.
 #pragma once
 
 #include <mfxvideo.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include "device_binding.h"
 #include "implementation_rules.h"
+#include "runtime_script.h"
+#include "task_queue.h"
 
 namespace winrt {
 
@@ -18,11 +22,12 @@ class EncodeStage;
 
 class Session {
 public:
-    Session(mfxIMPL impl, mfxVersion version);
+    Session(mfxIMPL impl, mfxVersion version, const RuntimeScript& script);
     ~Session();
 
     mfxIMPL Impl() const { return m_impl; }
     mfxVersion Version() const { return m_version; }
+    const RuntimeScript& Script() const { return m_script; }
 
     DeviceBinding& Device() { return m_device; }
     // The device type the session's VIA needs; software needs none.
@@ -37,29 +42,35 @@ public:
 
     std::unique_ptr<VppStage>& Vpp() { return m_vpp; }
     std::unique_ptr<EncodeStage>& Encode() { return m_encode; }
+    // Runs or drops the session's work, so that a stage can close: nothing
+    // of it runs after its Close returns.
+    void FinishWork() { m_tasks.Finish(); }
 
-    // VPP finishes its work inside the call, so its sync points only have to
-    // be recognisable; ENCODE's are kept by the stage until synced.
-    mfxSyncPoint NewVppSync() { return ToSync((++m_vppIssued << 1) | 1u); }
-    mfxSyncPoint NewEncodeSync() { return ToSync(++m_encodeIssued << 1); }
-    mfxStatus Sync(mfxSyncPoint syncp);
+    TaskQueue& Tasks() { return m_tasks; }
+    static mfxSyncPoint SyncOf(TaskQueue::TaskId id) { return reinterpret_cast<mfxSyncPoint>((id << 2) | 2u); }
+    mfxStatus Sync(mfxSyncPoint syncp, mfxU32 waitMs);
+
+    // The VPP task that last wrote a surface, so that ENCODE's task on it
+    // is aborted when that one failed.
+    void SetProducer(const mfxFrameSurface1* surface, TaskQueue::TaskId id) { m_producers[surface] = id; }
+    TaskQueue::TaskId ProducerOf(const mfxFrameSurface1* surface) const;
 
     mfxPriority Priority() const { return m_priority; }
     void SetPriority(mfxPriority priority) { m_priority = priority; }
 
 private:
-    static mfxSyncPoint ToSync(std::uintptr_t value) { return reinterpret_cast<mfxSyncPoint>(value); }
-
     mfxIMPL m_impl;
     mfxVersion m_version;
+    RuntimeScript m_script;
     DeviceBinding m_device;
     mfxFrameAllocator m_allocator{};
     bool m_hasAllocator = false;
-    std::uintptr_t m_vppIssued = 0;
-    std::uintptr_t m_encodeIssued = 0;
     mfxPriority m_priority = MFX_PRIORITY_NORMAL;
+    std::map<const mfxFrameSurface1*, TaskQueue::TaskId> m_producers;
     std::unique_ptr<VppStage> m_vpp;
     std::unique_ptr<EncodeStage> m_encode;
+    // Last member: destroyed first, after the destructor ran its work.
+    TaskQueue m_tasks;
 };
 
 }  // namespace winrt

@@ -10,7 +10,7 @@ bool FrameInfoUsable(const mfxFrameInfo& info, mfxU32 fourcc) {
            info.CropY == 0 && info.CropW > 0 && info.CropH > 0 && info.CropW <= info.Width &&
            info.CropH <= info.Height && info.CropW % 2 == 0 && info.CropH % 2 == 0 && info.FrameRateExtN > 0 &&
            info.FrameRateExtD > 0 && info.PicStruct == MFX_PICSTRUCT_PROGRESSIVE &&
-           info.ChromaFormat == MFX_CHROMAFORMAT_YUV420;
+           (fourcc != MFX_FOURCC_NV12 || info.ChromaFormat == MFX_CHROMAFORMAT_YUV420);
 }
 
 mfxStatus ExtBuffersKnown(const mfxVideoParam& par, const mfxU32* ids, const mfxU32* sizes, int count) {

@@ -10,7 +10,8 @@ class Session;
 
 // A picture description a stage can work with: the format, a size that is
 // a multiple of 16 up to 4096, a crop inside it starting at the corner with
-// even sizes, a frame rate, progressive 4:2:0.
+// even sizes, a frame rate, progressive; NV12 also 4:2:0 (the chroma
+// format of an RGB4 picture is never read).
 bool FrameInfoUsable(const mfxFrameInfo& info, mfxU32 fourcc);
 
 // MFX_ERR_NONE when every extension buffer is one of the given ids with its

@@ -1,8 +1,11 @@
 #include "vpp_stage.h"
 
+#include <utility>
+
 #include "frame_access.h"
 #include "picture_conversion.h"
 #include "session.h"
+#include "task_queue.h"
 #include "video_params.h"
 
 namespace winrt {
@@ -61,7 +64,9 @@ void VppRequests(const mfxVideoParam& par, mfxFrameAllocRequest request[2]) {
     request[1].NumFrameSuggested = 1;
 }
 
-VppStage::VppStage(Session& session, const mfxVideoParam& par) : m_session(session), m_par(par) {
+VppStage::VppStage(Session& session, const mfxVideoParam& par)
+    : m_session(session), m_par(par),
+      m_calls(session.Script().vppBusy, session.Script().vppWarn) {
     m_par.ExtParam = nullptr;
     m_par.NumExtParam = 0;
     m_videoIn = (par.IOPattern & MFX_IOPATTERN_IN_VIDEO_MEMORY) != 0;
@@ -74,14 +79,46 @@ mfxStatus VppStage::Run(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSyncPoin
     if (in == nullptr) return MFX_ERR_MORE_DATA;  // nothing is ever held back
     if (!SurfaceFits(in->Info, m_par.vpp.In) || !SurfaceFits(out->Info, m_par.vpp.Out))
         return MFX_ERR_INVALID_VIDEO_PARAM;
-    // A surface that a stage still holds is not the application's to hand in.
-    if (in->Data.Locked != 0 || out->Data.Locked != 0 || in == out) return MFX_ERR_UNDEFINED_BEHAVIOR;
+    // An output still in a task's hands is not the application's to hand
+    // in; an input may be, as a GPU only reads it (and reads it when the
+    // task runs, whatever was written into it meanwhile).
+    if (out->Data.Locked != 0 || in == out) return MFX_ERR_UNDEFINED_BEHAVIOR;
+    if (in->Data.MemId == nullptr || out->Data.MemId == nullptr) return MFX_ERR_LOCK_MEMORY;
     const mfxFrameAllocator& allocator = *m_session.Allocator();
     if (m_videoIn) {
         mfxStatus status = m_session.Device().CheckSurface(allocator, *in);
         if (status == MFX_ERR_NONE) status = m_session.Device().CheckSurface(allocator, *out);
         if (status != MFX_ERR_NONE) return status;
     }
+    const mfxStatus scripted = m_calls.Next();
+    if (scripted != MFX_ERR_NONE) return scripted;  // a warning without a sync point: nothing taken
+    m_calls.Taken();
+    const std::uint32_t index = ++m_taken;
+    const RuntimeScript& script = m_session.Script();
+    in->Data.Locked++;
+    out->Data.Locked++;
+    out->Data.TimeStamp = in->Data.TimeStamp;
+    out->Data.FrameOrder = in->Data.FrameOrder;
+    const bool fails = script.fail.vpp == index;
+    TaskQueue::Work work;
+    work.drop = [in, out] {
+        in->Data.Locked--;
+        out->Data.Locked--;
+    };
+    work.run = [this, in, out, fails, drop = work.drop] {
+        const mfxStatus status = fails ? MFX_ERR_DEVICE_FAILED : Convert(in, out);
+        drop();
+        return status;
+    };
+    const TaskQueue::TaskId id =
+        m_session.Tasks().Submit(std::move(work), script.workMs, script.hang.vpp == index, 0);
+    m_session.SetProducer(out, id);
+    *syncp = Session::SyncOf(id);
+    return MFX_ERR_NONE;
+}
+
+mfxStatus VppStage::Convert(mfxFrameSurface1* in, mfxFrameSurface1* out) {
+    const mfxFrameAllocator& allocator = *m_session.Allocator();
     LockedFrame source, target;
     mfxStatus status = source.Lock(allocator, *in, m_videoIn ? &m_session.Device() : nullptr, FrameUse::Read);
     if (status != MFX_ERR_NONE) return status;
@@ -95,9 +132,6 @@ mfxStatus VppStage::Run(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSyncPoin
     const Nv12Picture to{t.Y, t.Pitch, t.UV, t.Pitch, ti.CropW, ti.CropH};
     ConvertRgb4ToNv12(from, to);
     if ((status = source.Unlock()) != MFX_ERR_NONE || (status = target.Unlock()) != MFX_ERR_NONE) return status;
-    out->Data.TimeStamp = in->Data.TimeStamp;
-    out->Data.FrameOrder = in->Data.FrameOrder;
-    *syncp = m_session.NewVppSync();
     return MFX_ERR_NONE;
 }
 

@@ -1,8 +1,12 @@
-// VPP of the stand-in: RGB4 to NV12 with scaling and nothing else, done
-// inside RunFrameVPPAsync on surfaces reached through the allocator.
+// VPP of the stand-in: RGB4 to NV12 with scaling and nothing else, on
+// surfaces reached through the allocator. RunFrameVPPAsync only takes the
+// frame: both surfaces stay locked (Data.Locked) until its task has run on
+// the session's queue, and the pixels are read and written then.
 #pragma once
 
 #include <mfxvideo.h>
+
+#include "runtime_script.h"
 
 namespace winrt {
 
@@ -22,10 +26,15 @@ public:
     mfxStatus GetVideoParam(mfxVideoParam* par) const;
 
 private:
+    // The task's work: the conversion itself.
+    mfxStatus Convert(mfxFrameSurface1* in, mfxFrameSurface1* out);
+
     Session& m_session;
     mfxVideoParam m_par;  // extension buffers not kept
     bool m_videoIn;
     bool m_videoOut;
+    BurstCounter m_calls;
+    std::uint32_t m_taken = 0;
 };
 
 }  // namespace winrt

@@ -39,6 +39,11 @@ bool ParseAvcConfig(const std::uint8_t* data, std::size_t size, AvcConfig* confi
     if (!ReadSets(data, size, &at, ppsCount, "PPS", &config->pps, error)) return false;
     if (config->sps.empty() || config->pps.empty())
         return *error = "the stream header lacks an SPS or a PPS", false;
+    // The record repeats the first SPS's profile, compatibility and level
+    // bytes; a player that trusts the record must get what the stream is.
+    const std::vector<std::uint8_t>& sps = config->sps.front();
+    if (sps.size() >= 4 && (data[1] != sps[1] || data[2] != sps[2] || data[3] != sps[3]))
+        return *error = "the stream header's profile, compatibility or level differs from its SPS", false;
     // Bytes after the PPS (the High profile's chroma fields) carry nothing
     // an elementary stream needs.
     return true;

@@ -7,6 +7,7 @@
 
 #include <mfxvideo.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ struct Runtime {
     RT_ENTRY(MFXVideoENCODE_QueryIOSurf) RT_ENTRY(MFXVideoENCODE_Init) RT_ENTRY(MFXVideoENCODE_Close)
     RT_ENTRY(MFXVideoENCODE_GetVideoParam) RT_ENTRY(MFXVideoENCODE_EncodeFrameAsync)
     RT_ENTRY(MFXVideoVPP_QueryIOSurf) RT_ENTRY(MFXVideoVPP_Init) RT_ENTRY(MFXVideoVPP_RunFrameVPPAsync)
-    RT_ENTRY(MFXVideoDECODE_Init)
+    RT_ENTRY(MFXVideoDECODE_Init) RT_ENTRY(MFXVideoENCODE_Query) RT_ENTRY(MFXVideoVPP_Close)
 #undef RT_ENTRY
 };
 
@@ -45,7 +46,8 @@ Runtime Load(const char* name) {
     RT_RESOLVE(MFXVideoCORE_SyncOperation) RT_RESOLVE(MFXVideoENCODE_QueryIOSurf) RT_RESOLVE(MFXVideoENCODE_Init)
     RT_RESOLVE(MFXVideoENCODE_Close) RT_RESOLVE(MFXVideoENCODE_GetVideoParam)
     RT_RESOLVE(MFXVideoENCODE_EncodeFrameAsync) RT_RESOLVE(MFXVideoVPP_QueryIOSurf) RT_RESOLVE(MFXVideoVPP_Init)
-    RT_RESOLVE(MFXVideoVPP_RunFrameVPPAsync) RT_RESOLVE(MFXVideoDECODE_Init)
+    RT_RESOLVE(MFXVideoVPP_RunFrameVPPAsync) RT_RESOLVE(MFXVideoDECODE_Init) RT_RESOLVE(MFXVideoENCODE_Query)
+    RT_RESOLVE(MFXVideoVPP_Close)
 #undef RT_RESOLVE
     return rt;
 }
@@ -54,6 +56,7 @@ class RuntimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetEnvironmentVariableA("ZAV_WINRUNTIME_ADAPTERS", "0:8086");
+        SetEnvironmentVariableA("ZAV_WINRUNTIME_SCRIPT", nullptr);
         sw = Load("libmfxsw32.dll");
         hw = Load("libmfxhw32.dll");
         ASSERT_NE(sw.MFXVideoDECODE_Init, nullptr);
@@ -83,6 +86,8 @@ mfxVideoParam EncodeParams(mfxU16 width, mfxU16 height, mfxU16 refDist) {
     par.mfx.CodecId = MFX_CODEC_AVC;
     par.mfx.GopPicSize = 2;
     par.mfx.GopRefDist = refDist;
+    par.mfx.RateControlMethod = MFX_RATECONTROL_VBR;
+    par.mfx.TargetKbps = 1000;
     mfxFrameInfo& fi = par.mfx.FrameInfo;
     fi.FourCC = MFX_FOURCC_NV12;
     fi.ChromaFormat = MFX_CHROMAFORMAT_YUV420;
@@ -202,7 +207,19 @@ TEST_F(RuntimeTest, ParametersItCannotEncodeAreRefused) {
          MFX_ERR_INVALID_VIDEO_PARAM},
         {"crop outside", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.CropH = 64; },
          MFX_ERR_INVALID_VIDEO_PARAM},
-        {"odd crop", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.CropW = 63; }, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"width 16", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.Width = p->mfx.FrameInfo.CropW = 16; },
+         MFX_ERR_INVALID_VIDEO_PARAM},
+        {"height 16", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.Height = p->mfx.FrameInfo.CropH = 16; },
+         MFX_ERR_INVALID_VIDEO_PARAM},
+        {"173 fps", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.FrameRateExtN = 173; },
+         MFX_ERR_INVALID_VIDEO_PARAM},
+        {"target usage 8", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.TargetUsage = 8; }, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"no rate control", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.RateControlMethod = 0; },
+         MFX_ERR_INVALID_VIDEO_PARAM},
+        {"unknown rate control", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.RateControlMethod = 42; },
+         MFX_ERR_INVALID_VIDEO_PARAM},
+        {"VBR without a bitrate", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.TargetKbps = 0; },
+         MFX_ERR_INVALID_VIDEO_PARAM},
         {"not NV12", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.FourCC = MFX_FOURCC_YV12; },
          MFX_ERR_INVALID_VIDEO_PARAM},
         {"not AVC", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.CodecId = MFX_CODEC_HEVC; }, MFX_ERR_INVALID_VIDEO_PARAM},
@@ -222,6 +239,8 @@ TEST_F(RuntimeTest, ParametersItCannotEncodeAreRefused) {
         mfxVideoParam par = EncodeParams(64, 48, 1);
         c.change(&par, list);
         mfxFrameAllocRequest request = {};
+        mfxVideoParam out = {};
+        EXPECT_EQ(sw.MFXVideoENCODE_Query(s, &par, &out), c.status) << c.what;
         EXPECT_EQ(sw.MFXVideoENCODE_QueryIOSurf(s, &par, &request), c.status) << c.what;
         EXPECT_EQ(sw.MFXVideoENCODE_Init(s, &par), c.status) << c.what;
     }
@@ -268,7 +287,7 @@ struct Surfaces {
     ~Surfaces() { allocator.Free(nullptr, &response); }
 };
 
-TEST_F(RuntimeTest, EncodeHoldsItsSurfaceUntilSyncAndAsksForALargerBitstream) {
+TEST_F(RuntimeTest, EncodeWantsRoomForItsLargestPictureBeforeItTakesAFrame) {
     mfxSession s = Open(sw, MFX_IMPL_SOFTWARE);
     mfxVideoParam par = EncodeParams(64, 48, 1);
     Surfaces pool(par.mfx.FrameInfo, 2);
@@ -276,43 +295,53 @@ TEST_F(RuntimeTest, EncodeHoldsItsSurfaceUntilSyncAndAsksForALargerBitstream) {
     ASSERT_EQ(sw.MFXVideoENCODE_Init(s, &par), MFX_ERR_NONE);
     mfxVideoParam actual = {};
     ASSERT_EQ(sw.MFXVideoENCODE_GetVideoParam(s, &actual), MFX_ERR_NONE);
-    // 12 macroblocks of 384 samples: the advertised size is too small.
-    EXPECT_EQ(actual.mfx.BufferSizeInKB, 1);
-    std::vector<mfxU8> small(actual.mfx.BufferSizeInKB * 1000u), large(16000);
+    // 12 macroblocks of 384 samples and their headers.
+    ASSERT_GE(actual.mfx.BufferSizeInKB * 1000u, 12u * 384u);
+    const mfxU32 needed = actual.mfx.BufferSizeInKB * 1000u;
+    std::vector<mfxU8> buffer(needed + 100);
     mfxBitstream bs = {};
-    bs.Data = small.data();
-    bs.MaxLength = static_cast<mfxU32>(small.size());
+    bs.Data = buffer.data();
+    bs.MaxLength = needed + 99;
+    bs.DataOffset = 50;
+    bs.DataLength = 50;  // leaves one byte too few
     mfxSyncPoint sync = nullptr;
     mfxFrameSurface1& surface = pool.surfaces[0];
     surface.Data.TimeStamp = 2999;
     EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &surface, &bs, &sync), MFX_ERR_NOT_ENOUGH_BUFFER);
     EXPECT_EQ(surface.Data.Locked, 0);
-    bs.Data = large.data();
-    bs.MaxLength = static_cast<mfxU32>(large.size());
+    EXPECT_EQ(sync, nullptr);
+    bs.MaxLength = needed + 100;
     ASSERT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &surface, &bs, &sync), MFX_ERR_NONE);
     ASSERT_NE(sync, nullptr);
     EXPECT_EQ(surface.Data.Locked, 1);
-    EXPECT_EQ(bs.DataLength, 0u);  // nothing before the sync
+    EXPECT_EQ(bs.DataLength, 50u);  // nothing before the task ran
     // A surface or a bitstream still held is not the application's to hand in.
     mfxSyncPoint other = nullptr;
-    EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &surface, &bs, &other), MFX_ERR_UNDEFINED_BEHAVIOR);
+    mfxBitstream second = bs;
+    std::vector<mfxU8> secondBuffer(needed);
+    second.Data = secondBuffer.data();
+    second.MaxLength = needed;
+    second.DataOffset = second.DataLength = 0;
+    EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &surface, &second, &other), MFX_ERR_UNDEFINED_BEHAVIOR);
     EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &pool.surfaces[1], &bs, &other),
               MFX_ERR_UNDEFINED_BEHAVIOR);
     ASSERT_EQ(sw.MFXVideoCORE_SyncOperation(s, sync, 60000), MFX_ERR_NONE);
     EXPECT_EQ(surface.Data.Locked, 0);
-    EXPECT_GT(bs.DataLength, 12u * 384u);
+    EXPECT_GT(bs.DataLength, 50u + 12u * 384u);
     EXPECT_EQ(bs.TimeStamp, 2999u);
     EXPECT_EQ(bs.FrameType, MFX_FRAMETYPE_I | MFX_FRAMETYPE_REF | MFX_FRAMETYPE_IDR);
-    EXPECT_EQ(std::vector<mfxU8>(large.begin(), large.begin() + 5), (std::vector<mfxU8>{0, 0, 0, 1, 0x67}));
-    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, sync, 60000), MFX_ERR_UNDEFINED_BEHAVIOR);  // delivered once
+    EXPECT_EQ(std::vector<mfxU8>(buffer.begin() + 100, buffer.begin() + 105), (std::vector<mfxU8>{0, 0, 0, 1, 0x67}));
+    // Synced again, a completed task answers as it did and delivers nothing more.
+    const mfxU32 delivered = bs.DataLength;
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, sync, 0), MFX_ERR_NONE);
+    EXPECT_EQ(bs.DataLength, delivered);
     // The second picture of a GOP of two is a P picture without the I bit.
-    mfxBitstream second = bs;
-    second.DataLength = 0;
     ASSERT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &pool.surfaces[1], &second, &sync), MFX_ERR_NONE);
     ASSERT_EQ(sw.MFXVideoCORE_SyncOperation(s, sync, 60000), MFX_ERR_NONE);
     EXPECT_EQ(second.FrameType, MFX_FRAMETYPE_P | MFX_FRAMETYPE_REF);
     mfxFrameSurface1 noMemory = pool.surfaces[0];
     noMemory.Data.MemId = nullptr;
+    second.DataLength = 0;
     EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &noMemory, &second, &sync), MFX_ERR_LOCK_MEMORY);
 }
 
@@ -343,6 +372,255 @@ TEST_F(RuntimeTest, WithoutLowLatencyOneFrameIsHeldUntilTheDrain) {
     EXPECT_EQ(pool.surfaces[1].Data.Locked, 1);
     EXPECT_EQ(sw.MFXVideoENCODE_Close(s), MFX_ERR_NONE);
     EXPECT_EQ(pool.surfaces[1].Data.Locked, 0);
+}
+
+TEST_F(RuntimeTest, QueryAndInitRaiseTheBitrateAndCutOddCropsWithAWarning) {
+    mfxSession s = Open(sw, MFX_IMPL_SOFTWARE);
+    mfxFrameAllocator allocator;
+    GetSysMemAllocator(&allocator);
+    ASSERT_EQ(sw.MFXVideoCORE_SetFrameAllocator(s, &allocator), MFX_ERR_NONE);
+    mfxVideoParam par = EncodeParams(1920, 1088, 1);
+    par.mfx.FrameInfo.CropH = 1079;
+    par.mfx.TargetKbps = 1000;  // 1074 is the least at 30 fps
+    mfxVideoParam out = {};
+    EXPECT_EQ(sw.MFXVideoENCODE_Query(s, &par, &out), MFX_WRN_INCOMPATIBLE_VIDEO_PARAM);
+    EXPECT_EQ(out.mfx.TargetKbps, 1074);
+    EXPECT_EQ(out.mfx.FrameInfo.CropH, 1078);
+    EXPECT_EQ(par.mfx.TargetKbps, 1000);  // the input stays as it was
+    mfxFrameAllocRequest request = {};
+    EXPECT_EQ(sw.MFXVideoENCODE_QueryIOSurf(s, &par, &request), MFX_ERR_NONE);
+    EXPECT_EQ(request.Info.CropH, 1078);
+    EXPECT_EQ(sw.MFXVideoENCODE_Init(s, &par), MFX_WRN_INCOMPATIBLE_VIDEO_PARAM);
+    mfxVideoParam actual = {};
+    ASSERT_EQ(sw.MFXVideoENCODE_GetVideoParam(s, &actual), MFX_ERR_NONE);
+    EXPECT_EQ(actual.mfx.TargetKbps, 1074);
+    EXPECT_EQ(actual.mfx.FrameInfo.CropH, 1078);
+    EXPECT_EQ(actual.mfx.RateControlMethod, MFX_RATECONTROL_VBR);
+    EXPECT_EQ(sw.MFXVideoENCODE_Close(s), MFX_ERR_NONE);
+    par.mfx.FrameInfo.CropH = 1080;
+    par.mfx.TargetKbps = 1074;
+    EXPECT_EQ(sw.MFXVideoENCODE_Query(s, &par, &out), MFX_ERR_NONE);
+    EXPECT_EQ(sw.MFXVideoENCODE_Init(s, &par), MFX_ERR_NONE);
+}
+
+mfxVideoParam VppParams() {
+    mfxVideoParam par = {};
+    par.AsyncDepth = 1;
+    par.IOPattern = MFX_IOPATTERN_IN_SYSTEM_MEMORY | MFX_IOPATTERN_OUT_SYSTEM_MEMORY;
+    for (mfxFrameInfo* fi : {&par.vpp.In, &par.vpp.Out}) {
+        fi->PicStruct = MFX_PICSTRUCT_PROGRESSIVE;
+        fi->Width = 64;
+        fi->Height = 48;
+        fi->CropW = 64;
+        fi->CropH = 48;
+        fi->FrameRateExtN = 30;
+        fi->FrameRateExtD = 1;
+    }
+    // No chroma format on the RGB4 side: VPP never reads it there.
+    par.vpp.In.FourCC = MFX_FOURCC_RGB4;
+    par.vpp.Out.FourCC = MFX_FOURCC_NV12;
+    par.vpp.Out.ChromaFormat = MFX_CHROMAFORMAT_YUV420;
+    return par;
+}
+
+// Fills an RGB4 surface with one grey level through the allocator.
+void Fill(const mfxFrameAllocator& allocator, mfxFrameSurface1& surface, mfxU8 level) {
+    mfxFrameData data = {};
+    ASSERT_EQ(allocator.Lock(allocator.pthis, surface.Data.MemId, &data), MFX_ERR_NONE);
+    for (mfxU16 y = 0; y < surface.Info.Height; ++y)
+        for (mfxU16 x = 0; x < 4u * surface.Info.Width; ++x) data.B[y * data.Pitch + x] = level;
+    ASSERT_EQ(allocator.Unlock(allocator.pthis, surface.Data.MemId, &data), MFX_ERR_NONE);
+}
+
+mfxU8 FirstLuma(const mfxFrameAllocator& allocator, mfxFrameSurface1& surface) {
+    mfxFrameData data = {};
+    EXPECT_EQ(allocator.Lock(allocator.pthis, surface.Data.MemId, &data), MFX_ERR_NONE);
+    const mfxU8 y = data.Y[0];
+    EXPECT_EQ(allocator.Unlock(allocator.pthis, surface.Data.MemId, &data), MFX_ERR_NONE);
+    return y;
+}
+
+// A software session with VPP (64x48 RGB4 to NV12) and ENCODE started on
+// system memory, under the script set before it opens.
+struct Pipeline {
+    const Runtime& rt;
+    mfxSession s;
+    Surfaces in, out;
+    std::vector<mfxU8> buffer;
+    mfxBitstream bs = {};
+    Pipeline(const Runtime& runtime, mfxSession session, mfxU16 refDist)
+        : rt(runtime), s(session), in(VppParams().vpp.In, 2), out(VppParams().vpp.Out, 3), buffer(16000) {
+        mfxVideoParam vpp = VppParams();
+        mfxVideoParam encode = EncodeParams(64, 48, refDist);
+        EXPECT_EQ(rt.MFXVideoCORE_SetFrameAllocator(s, &in.allocator), MFX_ERR_NONE);
+        EXPECT_EQ(rt.MFXVideoVPP_Init(s, &vpp), MFX_ERR_NONE);
+        EXPECT_EQ(rt.MFXVideoENCODE_Init(s, &encode), MFX_ERR_NONE);
+        bs.Data = buffer.data();
+        bs.MaxLength = static_cast<mfxU32>(buffer.size());
+    }
+};
+
+class AsyncTest : public RuntimeTest {
+protected:
+    mfxSession OpenScripted(const char* script) {
+        SetEnvironmentVariableA("ZAV_WINRUNTIME_SCRIPT", script);
+        return Open(sw, MFX_IMPL_SOFTWARE);
+    }
+};
+
+TEST_F(AsyncTest, WorkRunsOnTheWaitsClockAndReadsThePixelsWhenItRuns) {
+    mfxSession s = OpenScripted("work=5,behind=100");
+    Pipeline p(sw, s, 1);
+    mfxFrameSurface1& in = p.in.surfaces[0];
+    mfxFrameSurface1& out = p.out.surfaces[0];
+    Fill(p.in.allocator, in, 0);
+    in.Data.TimeStamp = 77;
+    mfxSyncPoint vppSync = nullptr, encodeSync = nullptr;
+    ASSERT_EQ(sw.MFXVideoVPP_RunFrameVPPAsync(s, &in, &out, nullptr, &vppSync), MFX_ERR_NONE);
+    EXPECT_EQ(in.Data.Locked, 1);
+    EXPECT_EQ(out.Data.Locked, 1);
+    EXPECT_EQ(out.Data.TimeStamp, 77u);
+    // The output is locked until the task ran: not to be handed out again.
+    mfxSyncPoint other = nullptr;
+    EXPECT_EQ(sw.MFXVideoVPP_RunFrameVPPAsync(s, &p.in.surfaces[1], &out, nullptr, &other), MFX_ERR_UNDEFINED_BEHAVIOR);
+    // ENCODE takes VPP's output on the way, before VPP ran.
+    ASSERT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &out, &p.bs, &encodeSync), MFX_ERR_NONE);
+    EXPECT_EQ(out.Data.Locked, 2);
+    // Once ENCODE holds it, it is not to be handed in again.
+    std::vector<mfxU8> other_buffer(16000);
+    mfxBitstream other_bs = p.bs;
+    other_bs.Data = other_buffer.data();
+    EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &out, &other_bs, &other), MFX_ERR_UNDEFINED_BEHAVIOR);
+    // A pointer that is not one of its sync points is refused, whatever it is near.
+    const auto untagged = reinterpret_cast<std::uintptr_t>(vppSync) & ~static_cast<std::uintptr_t>(3);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, reinterpret_cast<mfxSyncPoint>(untagged), 60000), MFX_ERR_UNDEFINED_BEHAVIOR);
+    // White written after the submission is what a GPU that runs later reads.
+    Fill(p.in.allocator, in, 255);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, vppSync, 0), MFX_WRN_IN_EXECUTION);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, vppSync, 4), MFX_WRN_IN_EXECUTION);
+    EXPECT_EQ(in.Data.Locked, 1);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, vppSync, 1), MFX_ERR_NONE);
+    EXPECT_EQ(in.Data.Locked, 0);
+    EXPECT_EQ(out.Data.Locked, 1);
+    EXPECT_GE(FirstLuma(p.out.allocator, out), 235);
+    EXPECT_EQ(p.bs.DataLength, 0u);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, encodeSync, 4), MFX_WRN_IN_EXECUTION);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, encodeSync, 1), MFX_ERR_NONE);
+    EXPECT_EQ(out.Data.Locked, 0);
+    EXPECT_GT(p.bs.DataLength, 12u * 384u);
+    EXPECT_EQ(p.bs.TimeStamp, 77u);
+    // Completed: answered again without waiting.
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, vppSync, 0), MFX_ERR_NONE);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, encodeSync, 0), MFX_ERR_NONE);
+}
+
+TEST_F(AsyncTest, BusyBurstsAndWarningsWithoutSyncPointTakeNothing) {
+    mfxSession s = OpenScripted("behind=100,vpp-busy=1:2,encode-busy=2:1,encode-warn=1:5");
+    Pipeline p(sw, s, 1);
+    mfxFrameSurface1& in = p.in.surfaces[0];
+    mfxFrameSurface1& out = p.out.surfaces[0];
+    Fill(p.in.allocator, in, 128);
+    mfxSyncPoint sync = reinterpret_cast<mfxSyncPoint>(4);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(sw.MFXVideoVPP_RunFrameVPPAsync(s, &in, &out, nullptr, &sync), MFX_WRN_DEVICE_BUSY);
+        EXPECT_EQ(sync, nullptr);
+        EXPECT_EQ(in.Data.Locked + out.Data.Locked, 0);
+    }
+    mfxSyncPoint vppSync = nullptr;
+    ASSERT_EQ(sw.MFXVideoVPP_RunFrameVPPAsync(s, &in, &out, nullptr, &vppSync), MFX_ERR_NONE);
+    ASSERT_NE(vppSync, nullptr);
+    EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &out, &p.bs, &sync), MFX_WRN_INCOMPATIBLE_VIDEO_PARAM);
+    EXPECT_EQ(sync, nullptr);
+    EXPECT_EQ(out.Data.Locked, 1);  // VPP's alone
+    mfxSyncPoint first = nullptr;
+    ASSERT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &out, &p.bs, &first), MFX_ERR_NONE);
+    ASSERT_EQ(sw.MFXVideoCORE_SyncOperation(s, first, 60000), MFX_ERR_NONE);
+    // The second frame: the VPP burst again, then ENCODE's busy before its warning.
+    EXPECT_EQ(sw.MFXVideoVPP_RunFrameVPPAsync(s, &in, &out, nullptr, &sync), MFX_WRN_DEVICE_BUSY);
+    EXPECT_EQ(sw.MFXVideoVPP_RunFrameVPPAsync(s, &in, &out, nullptr, &sync), MFX_WRN_DEVICE_BUSY);
+    ASSERT_EQ(sw.MFXVideoVPP_RunFrameVPPAsync(s, &in, &out, nullptr, &vppSync), MFX_ERR_NONE);
+    p.bs.DataLength = 0;
+    EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &out, &p.bs, &sync), MFX_WRN_DEVICE_BUSY);
+    EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &out, &p.bs, &sync), MFX_WRN_INCOMPATIBLE_VIDEO_PARAM);
+    EXPECT_EQ(out.Data.Locked, 1);
+    ASSERT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &out, &p.bs, &sync), MFX_ERR_NONE);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, sync, 60000), MFX_ERR_NONE);
+}
+
+TEST_F(AsyncTest, AFailedVppAbortsItsEncodeAndAHungTaskNeverCompletes) {
+    mfxSession s = OpenScripted("behind=100,fail=vpp:1,hang=encode:2");
+    Pipeline p(sw, s, 1);
+    mfxSyncPoint vppSync = nullptr, encodeSync = nullptr;
+    mfxFrameSurface1& out = p.out.surfaces[0];
+    ASSERT_EQ(sw.MFXVideoVPP_RunFrameVPPAsync(s, &p.in.surfaces[0], &out, nullptr, &vppSync), MFX_ERR_NONE);
+    ASSERT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &out, &p.bs, &encodeSync), MFX_ERR_NONE);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, encodeSync, 60000), MFX_ERR_ABORTED);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, vppSync, 60000), MFX_ERR_DEVICE_FAILED);
+    EXPECT_EQ(p.bs.DataLength, 0u);
+    EXPECT_EQ(out.Data.Locked, 0);
+    EXPECT_EQ(p.in.surfaces[0].Data.Locked, 0);
+    // The second ENCODE task never completes, however long the wait.
+    ASSERT_EQ(sw.MFXVideoVPP_RunFrameVPPAsync(s, &p.in.surfaces[0], &out, nullptr, &vppSync), MFX_ERR_NONE);
+    ASSERT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &out, &p.bs, &encodeSync), MFX_ERR_NONE);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, encodeSync, 60000), MFX_WRN_IN_EXECUTION);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, encodeSync, 0xFFFFFFFFu), MFX_WRN_IN_EXECUTION);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, vppSync, 0), MFX_ERR_NONE);  // it ran before
+    EXPECT_EQ(out.Data.Locked, 1);
+    // Close does not wait for ever: the hung task gives its surface back.
+    EXPECT_EQ(sw.MFXVideoENCODE_Close(s), MFX_ERR_NONE);
+    EXPECT_EQ(out.Data.Locked, 0);
+    EXPECT_EQ(p.bs.DataLength, 0u);
+}
+
+TEST_F(AsyncTest, CloseWaitsForTheWorkLeft) {
+    mfxSession s = OpenScripted("work=1000,behind=100");
+    Pipeline p(sw, s, 1);
+    mfxSyncPoint vppSync = nullptr, encodeSync = nullptr;
+    mfxFrameSurface1& out = p.out.surfaces[0];
+    ASSERT_EQ(sw.MFXVideoVPP_RunFrameVPPAsync(s, &p.in.surfaces[0], &out, nullptr, &vppSync), MFX_ERR_NONE);
+    ASSERT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &out, &p.bs, &encodeSync), MFX_ERR_NONE);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, encodeSync, 999), MFX_WRN_IN_EXECUTION);
+    EXPECT_EQ(p.bs.DataLength, 0u);
+    EXPECT_EQ(sw.MFXVideoENCODE_Close(s), MFX_ERR_NONE);
+    // Both tasks ran inside Close: the picture is in the bitstream.
+    EXPECT_GT(p.bs.DataLength, 12u * 384u);
+    EXPECT_EQ(out.Data.Locked, 0);
+    EXPECT_EQ(p.in.surfaces[0].Data.Locked, 0);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, encodeSync, 0), MFX_ERR_NONE);
+    // MFXClose too: VPP work left is done before the session goes.
+    ASSERT_EQ(sw.MFXVideoVPP_RunFrameVPPAsync(s, &p.in.surfaces[1], &p.out.surfaces[1], nullptr, &vppSync),
+              MFX_ERR_NONE);
+    EXPECT_EQ(p.in.surfaces[1].Data.Locked, 1);
+    EXPECT_EQ(sw.MFXClose(s), MFX_ERR_NONE);
+    opened.clear();
+    EXPECT_EQ(p.in.surfaces[1].Data.Locked, 0);
+    EXPECT_EQ(p.out.surfaces[1].Data.Locked, 0);
+}
+
+TEST_F(AsyncTest, AScriptItCannotReadFailsTheSession) {
+    SetEnvironmentVariableA("ZAV_WINRUNTIME_SCRIPT", "work=5,busy=3");
+    mfxSession s = reinterpret_cast<mfxSession>(1);
+    mfxVersion v = {{0, 1}};
+    EXPECT_EQ(sw.MFXInit(MFX_IMPL_SOFTWARE, &v, &s), MFX_ERR_UNSUPPORTED);
+    EXPECT_EQ(s, nullptr);
+}
+
+TEST_F(AsyncTest, UnscriptedTheGpuKeepsTwoTasksInFlightAndFinishesOlderOnesByItself) {
+    mfxSession s = OpenScripted(nullptr);
+    Pipeline p(sw, s, 1);
+    mfxSyncPoint sync[3] = {};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(sw.MFXVideoVPP_RunFrameVPPAsync(s, &p.in.surfaces[i], &p.out.surfaces[i], nullptr, &sync[i]),
+                  MFX_ERR_NONE);
+    EXPECT_EQ(p.out.surfaces[0].Data.Locked, 1);
+    ASSERT_EQ(sw.MFXVideoVPP_RunFrameVPPAsync(s, &p.in.surfaces[0], &p.out.surfaces[2], nullptr, &sync[2]),
+              MFX_ERR_NONE);
+    EXPECT_EQ(p.out.surfaces[0].Data.Locked, 0);
+    EXPECT_EQ(p.out.surfaces[1].Data.Locked, 1);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, sync[0], 0), MFX_ERR_NONE);
+    // The newest still take their work time.
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, sync[1], 0), MFX_WRN_IN_EXECUTION);
+    EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, sync[2], 60000), MFX_ERR_NONE);
 }
 
 }  // namespace

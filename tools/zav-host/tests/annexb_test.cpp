@@ -47,6 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"ends_before_pps_count", {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 1, 0x67}, false, 0, 0, 0, "PPS count"},
         ConfigCase{"pps_cut_short", {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 1, 0x67, 1, 0}, false, 0, 0, 0, "inside its PPS"},
         ConfigCase{"no_pps", {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 1, 0x67, 0}, false, 0, 0, 0, "lacks an SPS or a PPS"},
+        ConfigCase{"profile_not_the_sps_one", {1, 0x42, 0, 0x1F, 0xFF, 0xE1, 0, 4, 0x67, 0x64, 0, 0x1F, 1, 0, 1, 0x68},
+                   false, 0, 0, 0, "differs from its SPS"},
+        ConfigCase{"compatibility_not_the_sps_one",
+                   {1, 0x64, 0x40, 0x1F, 0xFF, 0xE1, 0, 4, 0x67, 0x64, 0, 0x1F, 1, 0, 1, 0x68}, false, 0, 0, 0,
+                   "differs from its SPS"},
+        ConfigCase{"level_not_the_sps_one", {1, 0x64, 0, 0x1E, 0xFF, 0xE1, 0, 4, 0x67, 0x64, 0, 0x1F, 1, 0, 1, 0x68},
+                   false, 0, 0, 0, "differs from its SPS"},
         // A header of zeros, as a runtime that wrote no parameter sets leaves it.
         ConfigCase{"zeros", Bytes(200, 0), false, 0, 0, 0, "not an avcC"}),
     [](const ::testing::TestParamInfo<ConfigCase>& param) { return std::string(param.param.name); });

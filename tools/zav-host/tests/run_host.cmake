@@ -61,12 +61,12 @@ foreach(step ${setup})
   elseif(step STREQUAL "mode0_cfg")
     file(WRITE ${WORKDIR}/mode0.cfg "[AVC]\nD3DMode=0\n")
   elseif(step STREQUAL "raw_bgr24")
-    # Three 16x16 bgr24 frames.
-    string(REPEAT "A" 2304 raw)
+    # Three 32x32 bgr24 frames (a hardware encoder refuses a side of 16).
+    string(REPEAT "A" 9216 raw)
     file(WRITE ${WORKDIR}/clip.raw "${raw}")
   elseif(step STREQUAL "raw_bgr32")
-    # Two 16x16 bgr32 frames.
-    string(REPEAT "B" 2048 raw)
+    # Two 32x32 bgr32 frames.
+    string(REPEAT "B" 8192 raw)
     file(WRITE ${WORKDIR}/clip.raw "${raw}")
   elseif(step STREQUAL "raw_short")
     file(WRITE ${WORKDIR}/clip.raw "ABCDEFGHIJ")

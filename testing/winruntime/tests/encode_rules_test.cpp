@@ -1,0 +1,104 @@
+// The hardware encoder's rules at Query and Init: the minimum bitrate and
+// what it refuses or corrects, one field at a time from a setting it takes.
+#include <gtest/gtest.h>
+
+#include "encode_rules.h"
+
+namespace {
+
+mfxInfoMFX Settings(mfxU16 width, mfxU16 height, mfxU32 fps, mfxU16 kbps) {
+    mfxInfoMFX mfx = {};
+    mfx.CodecId = MFX_CODEC_AVC;
+    mfx.TargetUsage = MFX_TARGETUSAGE_BALANCED;
+    mfx.RateControlMethod = MFX_RATECONTROL_VBR;
+    mfx.TargetKbps = kbps;
+    mfx.FrameInfo.Width = width;
+    mfx.FrameInfo.Height = height;
+    mfx.FrameInfo.CropW = width;
+    mfx.FrameInfo.CropH = height;
+    mfx.FrameInfo.FrameRateExtN = fps;
+    mfx.FrameInfo.FrameRateExtD = 1;
+    return mfx;
+}
+
+TEST(EncodeRules, MinimumBitrateOfTheAlignedPicture) {
+    struct Case {
+        mfxU16 width, height;
+        mfxU32 fpsN, fpsD;
+        mfxU32 kbps;
+    };
+    const Case cases[] = {
+        {1920, 1088, 30, 1, 1074}, {1920, 1088, 60, 1, 2148}, {1280, 720, 60, 1, 947},
+        {3840, 2160, 30, 1, 4265}, {3840, 2160, 60, 1, 8531}, {1920, 1088, 30000, 1001, 1073},
+        {64, 48, 10, 1, 0},
+    };
+    for (const Case& c : cases) {
+        mfxFrameInfo info = {};
+        info.Width = c.width;
+        info.Height = c.height;
+        info.FrameRateExtN = c.fpsN;
+        info.FrameRateExtD = c.fpsD;
+        EXPECT_EQ(winrt::MinimumKbps(info), c.kbps) << c.width << "x" << c.height << "@" << c.fpsN;
+    }
+}
+
+TEST(EncodeRules, RefusalsAndCorrections) {
+    struct Case {
+        const char* what;
+        void (*change)(mfxInfoMFX*);
+        mfxStatus status;
+        mfxU16 kbps = 0, maxKbps = 0, cropW = 0, cropH = 0;  // afterwards, for a status >= 0
+    };
+    const Case cases[] = {
+        {"taken as it is", [](mfxInfoMFX*) {}, MFX_ERR_NONE, 5000, 0, 1920, 1080},
+        {"below the minimum: raised",
+         [](mfxInfoMFX* m) { m->TargetKbps = 1000; }, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, 1074, 0, 1920, 1080},
+        {"at the minimum", [](mfxInfoMFX* m) { m->TargetKbps = 1074; }, MFX_ERR_NONE, 1074, 0, 1920, 1080},
+        {"a peak below the raised target follows it",
+         [](mfxInfoMFX* m) { m->TargetKbps = 800, m->MaxKbps = 900; }, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, 1074,
+         1074, 1920, 1080},
+        {"the multiplier counts",
+         [](mfxInfoMFX* m) { m->TargetKbps = 500, m->BRCParamMultiplier = 3; }, MFX_ERR_NONE, 500, 0, 1920, 1080},
+        {"raised in units of the multiplier",
+         [](mfxInfoMFX* m) { m->TargetKbps = 300, m->BRCParamMultiplier = 3; }, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM,
+         358, 0, 1920, 1080},
+        {"constant QP has no bitrate",
+         [](mfxInfoMFX* m) { m->RateControlMethod = MFX_RATECONTROL_CQP, m->TargetKbps = 10; }, MFX_ERR_NONE, 10, 0,
+         1920, 1080},
+        {"CBR raised too", [](mfxInfoMFX* m) { m->RateControlMethod = MFX_RATECONTROL_CBR, m->TargetKbps = 10; },
+         MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, 1074, 0, 1920, 1080},
+        {"odd crop width cut", [](mfxInfoMFX* m) { m->FrameInfo.CropW = 1919; }, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM,
+         5000, 0, 1918, 1080},
+        {"odd crop height cut", [](mfxInfoMFX* m) { m->FrameInfo.CropH = 1079; }, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM,
+         5000, 0, 1920, 1078},
+        {"172 fps", [](mfxInfoMFX* m) { m->FrameInfo.FrameRateExtN = 172, m->TargetKbps = 8000; }, MFX_ERR_NONE, 8000, 0,
+         1920, 1080},
+        {"173 fps", [](mfxInfoMFX* m) { m->FrameInfo.FrameRateExtN = 173; }, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"172.5 fps",
+         [](mfxInfoMFX* m) { m->FrameInfo.FrameRateExtN = 345, m->FrameInfo.FrameRateExtD = 2; },
+         MFX_ERR_INVALID_VIDEO_PARAM},
+        {"width 16", [](mfxInfoMFX* m) { m->FrameInfo.Width = m->FrameInfo.CropW = 16; }, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"height 16", [](mfxInfoMFX* m) { m->FrameInfo.Height = m->FrameInfo.CropH = 16; }, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"width 32", [](mfxInfoMFX* m) { m->FrameInfo.Width = m->FrameInfo.CropW = 32; }, MFX_ERR_NONE, 5000, 0, 32,
+         1080},
+        {"target usage 7", [](mfxInfoMFX* m) { m->TargetUsage = 7; }, MFX_ERR_NONE, 5000, 0, 1920, 1080},
+        {"target usage 8", [](mfxInfoMFX* m) { m->TargetUsage = 8; }, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"no rate control", [](mfxInfoMFX* m) { m->RateControlMethod = 0; }, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"reserved rate control", [](mfxInfoMFX* m) { m->RateControlMethod = 5; }, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"unknown rate control", [](mfxInfoMFX* m) { m->RateControlMethod = 99; }, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"VBR without a target", [](mfxInfoMFX* m) { m->TargetKbps = 0; }, MFX_ERR_INVALID_VIDEO_PARAM},
+    };
+    for (const Case& c : cases) {
+        mfxInfoMFX mfx = Settings(1920, 1088, 30, 5000);
+        mfx.FrameInfo.CropH = 1080;
+        c.change(&mfx);
+        EXPECT_EQ(winrt::ApplyEncodeRules(&mfx), c.status) << c.what;
+        if (c.status < MFX_ERR_NONE) continue;
+        EXPECT_EQ(mfx.TargetKbps, c.kbps) << c.what;
+        EXPECT_EQ(mfx.MaxKbps, c.maxKbps) << c.what;
+        EXPECT_EQ(mfx.FrameInfo.CropW, c.cropW) << c.what;
+        EXPECT_EQ(mfx.FrameInfo.CropH, c.cropH) << c.what;
+    }
+}
+
+}  // namespace
