@@ -149,7 +149,7 @@ int DialogChildMain(int argc, char** argv) {
         show = [&] {
             g_hModule = GetModuleHandleA(nullptr);
             SetConfigPath(settingsPath.c_str());
-            RunConfigurationDialog();
+            RunConfigurationDialog(g_szConfigPath);
             return std::string();
         };
 #ifdef ZAV_DLL_PATH
