@@ -11,6 +11,8 @@
 
 #include "dialog_child.h"
 #include "dialog_expectations.h"
+#include "child_process.h"
+#include "dialog_probe.h"
 #include "dialog_template.h"
 #include "test_folder.h"
 #include "zav_module.h"
@@ -311,5 +313,58 @@ TEST(ConfigureInUnicodeFolder, TheFileBesideTheModuleIsReadWrittenAndStartedWith
     }
     FreeLibrary(hRuntime);
 }
+
+// The release check's probe: this program with "--configure", against a
+// copy of the module, tells by its exit code what the dialog did.
+struct ProbeCase {
+    const char* name;
+    bool readOnly;
+    bool otherExpectedFile;
+    bool missingModule;
+    int exitCode;
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.name; }
+
+class ConfigureProbe : public testing::TestWithParam<ProbeCase> {};
+
+TEST_P(ConfigureProbe, ExitCodeSaysWhatTheDialogDid) {
+    const ProbeCase& c = GetParam();
+    zav_test::TestFolder folder;
+    const std::string module = folder.File("Zav.dll");
+    const std::string settings = folder.File("Zav.cfg");
+    if (!c.missingModule) {
+        ASSERT_TRUE(CopyFileA(zav_test::BuiltModulePath().c_str(), module.c_str(), FALSE));
+    }
+    const std::string original = "[AVC]\r\nTargetBitrate=3000\r\n";
+    WriteFileBytes(settings, original);
+    if (c.readOnly) {
+        ASSERT_TRUE(SetFileAttributesA(settings.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const std::string expected = c.otherExpectedFile ? std::string("C:\\elsewhere\\Zav.cfg") : settings;
+    const zav_test::ChildResult child = zav_test::RunChild(
+        self, "--configure \"" + module + "\" --bitrate 12 --expect-file \"" + expected + "\"");
+    ASSERT_TRUE(child.started);
+    EXPECT_EQ(child.exitCode, static_cast<DWORD>(c.exitCode)) << child.output;
+    EXPECT_NE(child.output.find("verdict=" + std::to_string(c.exitCode) + "\n"), std::string::npos) << child.output;
+    if (c.exitCode == kProbeSaved) {
+        EXPECT_NE(child.output.find("bitrate=1,50,3\n"), std::string::npos) << child.output;
+        EXPECT_EQ(SectionEntries(ReadFileBytes(settings), "AVC"),
+                  (Settings{{"TargetBitrate", "12000"}, {"D3DMode", "1"}, {"TargetUsage", "4"}}));
+    } else {
+        EXPECT_EQ(ReadFileBytes(settings), original);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Release, ConfigureProbe,
+    testing::Values(ProbeCase{"Saved", false, false, false, kProbeSaved},
+                    ProbeCase{"ReadOnlyFile", true, false, false, kProbeRefusedWithBox},
+                    ProbeCase{"BoxNamesAnotherFile", true, true, false, kProbeBadBox},
+                    ProbeCase{"MissingModule", false, false, true, kProbeNoModule}),
+    [](const testing::TestParamInfo<ProbeCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
