@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 #include "test_folder.h"
 #include "zav_module.h"
 
@@ -211,8 +212,11 @@ TEST_F(PlatformUnicodeFolder, FailedWritesAnswerTheSystemsReason) {
         std::wstring path;
         uint32_t expected;
     };
+    const std::wstring existing = wideFolder + L"\\existing.cfg";
+    ASSERT_TRUE(WritePrivateProfileStringW(L"AVC", L"D3DMode", L"1", existing.c_str()));
     const Case cases[] = {
-        {"writable", wideFolder + L"\\fine.cfg", ERROR_SUCCESS},
+        {"new file", wideFolder + L"\\fine.cfg", ERROR_SUCCESS},
+        {"existing file", existing, ERROR_SUCCESS},
         {"read-only file", readOnly, ERROR_ACCESS_DENIED},
         {"missing folder", wideFolder + L"\\nowhere\\Zav.cfg", ERROR_PATH_NOT_FOUND},
         {"a folder", wideFolder, ERROR_ACCESS_DENIED},
@@ -246,6 +250,20 @@ TEST(PlatformErrorText, IsTheSystemsOwnTextWithoutItsLineEnd) {
     EXPECT_EQ(small[6], 'x');
     platform::DescribeSystemError(0x2FFFFFFF, text, sizeof(text));
     EXPECT_STREQ(text, "");
+}
+
+// A lone surrogate has no UTF-8 form: converting it would name another file.
+TEST(PlatformWideText, RefusesWhatHasNoExactUtf8Form) {
+    char out[16];
+    std::memset(out, 'x', sizeof(out));
+    EXPECT_FALSE(platform::Utf8FromWide(L"a\xd800" L"b", out, sizeof(out)));
+    EXPECT_STREQ(out, "");
+    EXPECT_TRUE(platform::Utf8FromWide(L"\xd83d\xde00", out, sizeof(out)));  // a pair: one character
+    EXPECT_STREQ(out, "\xf0\x9f\x98\x80");
+    EXPECT_FALSE(platform::Utf8FromWide(L"\xd83d\xde00", out, 4)) << "4 bytes and the terminator need 5";
+    std::wstring wide;
+    EXPECT_FALSE(platform::WideFromUtf8("\xc3(", &wide));
+    EXPECT_TRUE(wide.empty());
 }
 
 // An ANSI path from the host names the file the ANSI functions would.
