@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace zav::platform {
 
@@ -30,15 +31,36 @@ bool WideFromUtf8(const char* text, std::wstring* wide) {
     }
 }
 
+namespace {
+
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Surrogates only in pairs: then, and only then, UTF-8 holds the text exactly.
+bool IsWellFormed(const wchar_t* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (IsHighSurrogate(text[i]) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
+            ++i;
+        } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool Utf8FromWide(const wchar_t* text, char* out, size_t size) {
     if (out == nullptr || size == 0) return false;
     out[0] = '\0';
     if (text == nullptr) return false;
     const size_t length = std::wcslen(text);
     if (length == 0) return true;
-    if (length > INT_MAX || size > INT_MAX) return false;
-    // Flags 0, not WC_ERR_INVALID_CHARS, which older systems refuse; the
-    // round trip below catches what that flag would.
+    // Checked here, not with WC_ERR_INVALID_CHARS, which older systems
+    // refuse; and without allocating, so that running out of memory is
+    // never taken for a bad name.
+    // A capacity of 0 would make the call answer the size it needs instead.
+    if (length > INT_MAX || size < 2 || size > INT_MAX || !IsWellFormed(text, length)) return false;
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out,
                                           static_cast<int>(size) - 1, nullptr, nullptr);
     if (bytes <= 0) {
@@ -46,11 +68,6 @@ bool Utf8FromWide(const wchar_t* text, char* out, size_t size) {
         return false;
     }
     out[bytes] = '\0';
-    std::wstring back;
-    if (!WideFromUtf8(out, &back) || back.size() != length || back.compare(0, length, text, length) != 0) {
-        out[0] = '\0';
-        return false;
-    }
     return true;
 }
 

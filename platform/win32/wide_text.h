@@ -14,7 +14,8 @@ bool WideFromUtf8(const char* text, std::wstring* wide);
 
 // Writes the UTF-8 form of a UTF-16 text into out (zero-terminated). False,
 // with out empty, when it does not fit in size bytes or has no exact UTF-8
-// form (a lone surrogate would come back as some other name).
+// form (a lone surrogate would come back as some other name). Allocates
+// nothing.
 bool Utf8FromWide(const wchar_t* text, char* out, size_t size);
 
 }  // namespace zav::platform
