@@ -243,6 +243,10 @@ void DismissBox(HWND hDlg, DialogReport* report) {
     if (hBox == nullptr) return;
     PostMessageW(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     if (!WaitUntilClosed(hBox)) return;
+    // The dialog's thread answers this only once it is done with the OK that
+    // showed the box: a dialog that ends itself then is hidden or gone.
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(hDlg, WM_NULL, 0, 0, SMTO_NORMAL, kWaitLimitMs, &ignored);
     report->bOpenAfterBox = IsWindow(hDlg) && IsWindowVisible(hDlg) && IsWindowEnabled(hDlg);
 }
 
