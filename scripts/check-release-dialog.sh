@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2154 # tree and logs come from check-release.sh
 # Sourced by check-release.sh: the settings dialog of the unpacked release,
 # driven through Configure of its Zav.dll by the dialog test program's
 # "--configure" probe (built in the windows tree from tests/wine/dialog).
