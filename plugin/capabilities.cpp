@@ -14,7 +14,7 @@ constexpr char kAuxiliaryProcessName[] = "Trivane.exe";
 }  // namespace
 
 bool IsInsideAuxiliaryProcess() {
-    char path[ZAV_TEXT_SIZE];
+    char path[zav::platform::kPathBufferSize];
     if (!zav::platform::GetProcessPath(path, sizeof(path))) {
         return false;
     }

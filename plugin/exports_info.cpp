@@ -5,6 +5,7 @@
 #include "plugin/boundary_call.h"
 #include "plugin/capabilities.h"
 #include "plugin/module_state.h"
+#include "plugin/settings.h"
 #include "plugin/status_names.h"
 #include "ui/configuration_dialog.h"
 #include "zav/zav.h"
@@ -65,7 +66,10 @@ HRESULT ZAV_API Configure(int32_t index) {
     }
     // The host gets S_OK however the dialog ends, also when it cannot be shown.
     try {
-        RunConfigurationDialog();
+        // Before any Init the dialog still edits the file beside the module.
+        char settingsPath[zav::platform::kPathBufferSize];
+        GetDialogSettingsPath(settingsPath, sizeof(settingsPath));
+        RunConfigurationDialog(settingsPath);
     } catch (...) {
     }
     return S_OK;

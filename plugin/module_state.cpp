@@ -9,6 +9,7 @@ static char s_moduleAnchor;
 void* g_hModule = &s_moduleAnchor;
 #endif
 
-char g_szConfigPath[ZAV_TEXT_SIZE] = {};
+char g_szConfigPath[zav::platform::kPathBufferSize] = {};
+bool g_bConfigPathSet = false;
 CZavEncoder* g_pEncoder = nullptr;
 int32_t g_nLastStatus = 0;

@@ -5,13 +5,17 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "zav/zav.h"
 
 class CZavEncoder;
 
-extern void* g_hModule;                      // the module's own handle, kept at load
-extern char g_szConfigPath[ZAV_TEXT_SIZE];   // settings file path; empty until Init
-extern CZavEncoder* g_pEncoder;              // the one encoder; null outside Init..Uninit
-extern int32_t g_nLastStatus;                // status of the last Start/Encode/Stop
+extern void* g_hModule;  // the module's own handle, kept at load
+// Settings file path, UTF-8 (the host's ANSI path converted at Init); empty
+// until Init.
+extern char g_szConfigPath[zav::platform::kPathBufferSize];
+extern bool g_bConfigPathSet;    // an Init has set g_szConfigPath
+extern CZavEncoder* g_pEncoder;  // the one encoder; null outside Init..Uninit
+extern int32_t g_nLastStatus;    // status of the last Start/Encode/Stop
 
 #endif

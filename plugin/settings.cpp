@@ -7,42 +7,75 @@
 #include "plugin/module_state.h"
 #include "plugin/settings_path.h"
 
+bool GetDefaultSettingsPath(char* out, size_t size) {
+    if (size > 0) {
+        out[0] = '\0';
+    }
+    char modulePath[zav::platform::kPathBufferSize];
+    return zav::platform::GetModulePath(g_hModule, modulePath, sizeof(modulePath)) &&
+           DeriveSettingsPath(modulePath, out, size);
+}
+
 bool SetConfigPath(const char* path) {
     if (path == nullptr) {
         // A module path that cannot be had or does not fit leaves the path
         // empty: the defaults apply and nothing is written.
-        char modulePath[ZAV_TEXT_SIZE];
-        if (!zav::platform::GetModulePath(g_hModule, modulePath, sizeof(modulePath)) ||
-            !DeriveSettingsPath(modulePath, g_szConfigPath, sizeof(g_szConfigPath))) {
-            g_szConfigPath[0] = '\0';
-        }
+        GetDefaultSettingsPath(g_szConfigPath, sizeof(g_szConfigPath));
+        g_bConfigPathSet = true;
         return true;
     }
-    size_t length = strnlen(path, sizeof(g_szConfigPath));
-    if (length >= sizeof(g_szConfigPath)) {
+    char converted[sizeof(g_szConfigPath)];
+    if (!zav::platform::PathFromAnsi(path, converted, sizeof(converted))) {
         return false;
     }
-    std::memcpy(g_szConfigPath, path, length + 1);
+    std::memcpy(g_szConfigPath, converted, sizeof(g_szConfigPath));
+    g_bConfigPathSet = true;
     return true;
 }
 
-// With no settings path (before Init, or Init("")) the defaults apply and
-// nothing is written: the profile functions would otherwise pick a system
-// file of their own.
-int32_t ReadSetting(const char* section, const char* key, int32_t defaultValue) {
-    if (g_szConfigPath[0] == '\0') {
-        return defaultValue;
-    }
-    return zav::platform::ReadProfileInt(section, key, defaultValue, g_szConfigPath);
-}
-
-void WriteSetting(const char* section, const char* key, int32_t value) {
-    if (g_szConfigPath[0] == '\0') {
+void GetDialogSettingsPath(char* out, size_t size) {
+    if (size == 0) {
         return;
     }
-    char text[ZAV_TEXT_SIZE];
-    std::snprintf(text, sizeof(text), "%d", static_cast<int>(value));
-    zav::platform::WriteProfileString(section, key, text, g_szConfigPath);
+    if (!g_bConfigPathSet) {
+        GetDefaultSettingsPath(out, size);
+        return;
+    }
+    std::snprintf(out, size, "%s", g_szConfigPath);
+}
+
+// With no settings path (Init(""), or a module path that cannot be had) the
+// defaults apply and nothing is written: the profile functions would
+// otherwise pick a system file of their own.
+int32_t ReadSettingFrom(const char* path, const char* section, const char* key, int32_t defaultValue) {
+    if (path[0] == '\0') {
+        return defaultValue;
+    }
+    return zav::platform::ReadProfileInt(section, key, defaultValue, path);
+}
+
+bool WriteSettingTo(const char* path, const char* section, const char* key, int32_t value, uint32_t* systemError) {
+    uint32_t error = 0;
+    if (path[0] != '\0') {
+        char text[ZAV_TEXT_SIZE];
+        std::snprintf(text, sizeof(text), "%d", static_cast<int>(value));
+        error = zav::platform::WriteProfileString(section, key, text, path);
+        if (error == 0) {
+            return true;
+        }
+    }
+    if (systemError != nullptr) {
+        *systemError = error;
+    }
+    return false;
+}
+
+int32_t ReadSetting(const char* section, const char* key, int32_t defaultValue) {
+    return ReadSettingFrom(g_szConfigPath, section, key, defaultValue);
+}
+
+bool WriteSetting(const char* section, const char* key, int32_t value, uint32_t* systemError) {
+    return WriteSettingTo(g_szConfigPath, section, key, value, systemError);
 }
 
 int32_t GetDefaultD3DMode() {

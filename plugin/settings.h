@@ -3,6 +3,7 @@
 #ifndef ZAV_PLUGIN_SETTINGS_H
 #define ZAV_PLUGIN_SETTINGS_H
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr const char* kSettingsSection = "AVC";
@@ -14,13 +15,31 @@ constexpr int32_t kDefaultTargetUsage = 4;
 constexpr int32_t kDefaultTargetBitrate = 5000;
 constexpr int32_t kDefaultAsyncDepth = 4;
 
-// Sets g_szConfigPath as Init does: the given path unchanged, or, for null,
-// the module's path with its extension replaced by ".cfg". False (and
-// nothing changed) when a given path does not fit.
+// Sets g_szConfigPath as Init does: the given ANSI path (converted to the
+// module's UTF-8 form), or, for null, the default path. False (and nothing
+// changed) when a given path does not fit.
 bool SetConfigPath(const char* path);
 
+// The path Init(NULL) sets: the module's own path with its extension
+// replaced by ".cfg". False, with out empty, when it cannot be had or does
+// not fit.
+bool GetDefaultSettingsPath(char* out, size_t size);
+
+// The settings file the dialog reads and writes: the one the last Init set,
+// or, before any Init, the one Init(NULL) would set. Empty when there is none.
+void GetDialogSettingsPath(char* out, size_t size);
+
+// Through the file at g_szConfigPath.
 int32_t ReadSetting(const char* section, const char* key, int32_t defaultValue);
-void WriteSetting(const char* section, const char* key, int32_t value);
+bool WriteSetting(const char* section, const char* key, int32_t value, uint32_t* systemError = nullptr);
+
+// Through a given settings file (UTF-8 path). With an empty path the default
+// is read and nothing is written. A write answers false when the value was
+// not stored; *systemError is then 0 for an empty path, and otherwise the
+// system's reason (see zav::platform::DescribeSystemError).
+int32_t ReadSettingFrom(const char* path, const char* section, const char* key, int32_t defaultValue);
+bool WriteSettingTo(const char* path, const char* section, const char* key, int32_t value,
+                    uint32_t* systemError = nullptr);
 
 int32_t GetDefaultD3DMode();
 bool IsD3D9Capable();

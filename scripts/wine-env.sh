@@ -26,7 +26,14 @@ wine_env_start() {
     export WINEDLLOVERRIDES="mscoree,mshtml="
     mkdir -p "$WINEPREFIX"
     # A persistent server keeps each test from paying for a server start.
-    wineserver -p
+    # The server opens the files: run as root it would write read-only files
+    # and folders, as no Windows user can. Without root's power to override
+    # file permissions it refuses them as Windows does.
+    if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null 2>&1; then
+        setpriv --bounding-set=-dac_override,-dac_read_search wineserver -p
+    else
+        wineserver -p
+    fi
     wineboot -i >"$ZAV_WINE_STATE/wineboot.log" 2>&1
     # Wine does not load fonts-wine by itself; without fonts dialogs hang.
     mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"

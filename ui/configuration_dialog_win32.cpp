@@ -5,7 +5,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <utility>
 
+#include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 #include "plugin/module_state.h"
 #include "plugin/settings.h"
 #include "ui/configuration_dialog_ids.h"
@@ -18,6 +22,30 @@ constexpr int kTargetUsageMax = 7;
 constexpr int kBitrateMinMbps = 1;
 constexpr int kBitrateMaxMbps = 50;
 constexpr int32_t kKbpsPerMbps = 1000;
+constexpr wchar_t kNotSavedCaption[] = L"Settings not saved";
+
+std::wstring Widen(const char* text) {
+    std::wstring wide;
+    zav::platform::WideFromUtf8(text, &wide);
+    return wide;
+}
+
+// What the user is told when OK could not save: which file, and the
+// system's own reason with its code.
+std::wstring NotSavedMessage(const char* settingsPath, uint32_t systemError) {
+    if (settingsPath[0] == '\0') {
+        return L"The settings cannot be saved: the plug-in has no settings file (the host gave it none, or the "
+               L"module's own path could not be read).\n\nPress Cancel to close without saving.";
+    }
+    char reason[1024];
+    zav::platform::DescribeSystemError(systemError, reason, sizeof(reason));
+    wchar_t code[32];
+    std::swprintf(code, sizeof(code) / sizeof(code[0]), L"(error %lu)", static_cast<unsigned long>(systemError));
+    std::wstring text = L"The settings could not be saved to the file\n" + Widen(settingsPath) + L"\n\n";
+    text += reason[0] != '\0' ? Widen(reason) + L" " + code : std::wstring(L"The system gave no reason ") + code;
+    text += L"\n\nPress OK again once the file can be written, or Cancel to close without saving.";
+    return text;
+}
 
 // The trackbar would clamp too, but the value has to fit its 32-bit message
 // argument first: 8 - INT32_MIN does not.
@@ -33,7 +61,7 @@ int ClampToRange(int64_t value, int low, int high) {
 // OK saves all three; every other way out saves nothing.
 class CZavConfigurationDlg {
 public:
-    CZavConfigurationDlg() = default;
+    explicit CZavConfigurationDlg(const char* settingsPath) : m_pszSettingsPath(settingsPath) {}
     CZavConfigurationDlg(const CZavConfigurationDlg&) = delete;
     CZavConfigurationDlg& operator=(const CZavConfigurationDlg&) = delete;
 
@@ -52,6 +80,11 @@ private:
     // member when bSaveAndValidate, onto the control otherwise.
     void UpdateData(bool bSaveAndValidate);
 
+    // Saves the three settings in order; on the first that cannot be
+    // written, tells the user why and answers false.
+    bool SaveSettings(int32_t nD3DMode, int32_t nTargetUsage, int32_t nTargetBitrate);
+
+    const char* m_pszSettingsPath;
     HWND m_hWnd = nullptr;
     HWND m_hAccelerationModeList = nullptr;
     HWND m_hTargetUsageSlider = nullptr;
@@ -121,9 +154,11 @@ BOOL CZavConfigurationDlg::OnInitDialog() {
     SendMessageA(m_hTargetUsageSlider, TBM_SETRANGE, FALSE, MAKELPARAM(kTargetUsageMin, kTargetUsageMax));
     SendMessageA(m_hBitrateSlider, TBM_SETRANGE, FALSE, MAKELPARAM(kBitrateMinMbps, kBitrateMaxMbps));
 
-    const int32_t nD3DMode = ReadSetting(kSettingsSection, kKeyD3DMode, GetDefaultD3DMode());
-    const int32_t nTargetUsage = ReadSetting(kSettingsSection, kKeyTargetUsage, kDefaultTargetUsage);
-    const int32_t nTargetBitrate = ReadSetting(kSettingsSection, kKeyTargetBitrate, kDefaultTargetBitrate);
+    const int32_t nD3DMode = ReadSettingFrom(m_pszSettingsPath, kSettingsSection, kKeyD3DMode, GetDefaultD3DMode());
+    const int32_t nTargetUsage =
+        ReadSettingFrom(m_pszSettingsPath, kSettingsSection, kKeyTargetUsage, kDefaultTargetUsage);
+    const int32_t nTargetBitrate =
+        ReadSettingFrom(m_pszSettingsPath, kSettingsSection, kKeyTargetBitrate, kDefaultTargetBitrate);
 
     // A mode the list does not offer leaves "disabled" selected.
     SendMessageA(m_hAccelerationModeList, CB_SETCURSEL, 0, 0);
@@ -162,12 +197,24 @@ void CZavConfigurationDlg::OnOK() {
     const auto nUsagePosition = static_cast<int32_t>(SendMessageA(m_hTargetUsageSlider, TBM_GETPOS, 0, 0));
     const auto nBitratePosition = static_cast<int32_t>(SendMessageA(m_hBitrateSlider, TBM_GETPOS, 0, 0));
 
-    // All three, in this order, changed or not.
-    WriteSetting(kSettingsSection, kKeyD3DMode, nD3DMode);
-    WriteSetting(kSettingsSection, kKeyTargetUsage, 8 - nUsagePosition);
-    WriteSetting(kSettingsSection, kKeyTargetBitrate, nBitratePosition * kKbpsPerMbps);
-
+    // Unsaved settings keep the dialog open, so that Cancel is still a choice.
+    if (!SaveSettings(nD3DMode, 8 - nUsagePosition, nBitratePosition * kKbpsPerMbps)) return;
     EndDialog(m_hWnd, IDOK);
+}
+
+bool CZavConfigurationDlg::SaveSettings(int32_t nD3DMode, int32_t nTargetUsage, int32_t nTargetBitrate) {
+    // All three, in this order, changed or not.
+    const std::pair<const char*, int32_t> settings[] = {
+        {kKeyD3DMode, nD3DMode}, {kKeyTargetUsage, nTargetUsage}, {kKeyTargetBitrate, nTargetBitrate}};
+    for (const auto& [key, value] : settings) {
+        uint32_t systemError = 0;
+        if (!WriteSettingTo(m_pszSettingsPath, kSettingsSection, key, value, &systemError)) {
+            MessageBoxW(m_hWnd, NotSavedMessage(m_pszSettingsPath, systemError).c_str(), kNotSavedCaption,
+                        MB_OK | MB_ICONERROR);
+            return false;
+        }
+    }
+    return true;
 }
 
 void CZavConfigurationDlg::OnCancel() {
@@ -188,8 +235,8 @@ void CZavConfigurationDlg::UpdateData(bool bSaveAndValidate) {
     }
 }
 
-void RunConfigurationDialog() {
+void RunConfigurationDialog(const char* settingsPath) {
     // Closing by OK or Cancel and failing to show are alike to the caller.
-    CZavConfigurationDlg dialog;
+    CZavConfigurationDlg dialog(settingsPath);
     dialog.DoModal();
 }

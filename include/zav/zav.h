@@ -164,7 +164,9 @@ ZAV_CHECK_OFFSET(ENCODER_OUTPUT_FRAME, hFrame, 0x18);
  * more does not fit and is refused with E_INVALIDARG, changing nothing (no
  * path, no encoder). With an empty path, or a module path too long to take
  * ".cfg" (or one that already ends in ".cfg"), settings read as their
- * defaults and are never written. E_FAIL when the encoder cannot be made. */
+ * defaults and are never written. The path is read in the system's ANSI
+ * code page; Init(NULL) finds the module's folder whatever its name.
+ * E_FAIL when the encoder cannot be made. */
 HRESULT ZAV_API Init(const char* lpszConfigPath);
 /* Stops any recording and frees every queued frame. S_FALSE without Init.
  * Frames already handed out by GetFrame stay the host's: release them first. */
@@ -257,7 +259,11 @@ HRESULT ZAV_API ReleaseFrame(int32_t index, ENCODER_OUTPUT_FRAME* frame);
  * the address stays valid until Uninit. Null without Init or for index != 0. */
 const uint8_t* ZAV_API GetHeader(int32_t index);
 uint32_t ZAV_API GetHeaderSize(int32_t index);
-/* Shows the settings dialog modally; S_OK however it closes. */
+/* Shows the settings dialog modally for the settings file Init set, or,
+ * before any Init, for the file Init(NULL) would set (beside the module).
+ * When OK cannot write the file, a message box owned by the dialog names the
+ * file and the system's reason, and the dialog stays open for another OK or
+ * Cancel. S_OK however it closes; E_INVALIDARG for an index other than 0. */
 HRESULT ZAV_API Configure(int32_t index);
 
 #ifdef __cplusplus

@@ -17,6 +17,9 @@ namespace zav::platform {
 
 namespace {
 
+// MAX_PATH: the host's ANSI paths have a 260-byte buffer, terminator included.
+constexpr size_t kAnsiPathLimit = 260;
+
 bool CopyPath(const char* path, char* buffer, size_t size) {
     if (size == 0) {
         return false;
@@ -98,6 +101,19 @@ bool GetProcessPath(char* buffer, size_t size) {
     }
     buffer[length] = '\0';
     return true;
+}
+
+// Paths are bytes here: the host's path is the path. The limit is the one the
+// Windows side has, so that both builds refuse the same host paths.
+bool PathFromAnsi(const char* ansiPath, char* out, size_t size) {
+    if (out == nullptr || size == 0) {
+        return false;
+    }
+    out[0] = '\0';
+    if (ansiPath == nullptr || strnlen(ansiPath, kAnsiPathLimit) >= kAnsiPathLimit) {
+        return false;
+    }
+    return CopyPath(ansiPath, out, size);
 }
 
 // No Windows module is ever loaded here.

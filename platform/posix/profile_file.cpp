@@ -2,7 +2,9 @@
 // Windows profile functions treat it. Names match without regard to case, an
 // integer is read as GetPrivateProfileInt reads it, and a write edits one line
 // in place, so every other line stays as it was.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -72,11 +74,16 @@ LineMeaning Interpret(const std::string& text) {
     return {LineKind::kEntry, Trim(trimmed.substr(0, equals)), true, Trim(trimmed.substr(equals + 1))};
 }
 
-bool ReadFile(const char* path, std::string* content, bool* exists) {
+// False for a file that is not there or cannot be read; *error then holds
+// errno's value.
+bool ReadFile(const char* path, std::string* content, bool* exists, int* error) {
     content->clear();
     *exists = false;
+    *error = 0;
     FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
+        *error = errno;
+        *exists = *error != ENOENT;
         return false;
     }
     *exists = true;
@@ -86,6 +93,9 @@ bool ReadFile(const char* path, std::string* content, bool* exists) {
         content->append(chunk, got);
     }
     bool ok = std::ferror(file) == 0;
+    if (!ok) {
+        *error = errno != 0 ? errno : EIO;
+    }
     std::fclose(file);
     return ok;
 }
@@ -206,7 +216,8 @@ int32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValu
     try {
         std::string content;
         bool exists;
-        if (!ReadFile(path, &content, &exists)) {
+        int error;
+        if (!ReadFile(path, &content, &exists, &error)) {
             return defaultValue;
         }
         Location where = Locate(SplitLines(content), section, key);
@@ -223,14 +234,18 @@ int32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValu
     }
 }
 
-void WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
+uint32_t WriteProfileString(const char* section, const char* key, const char* value, const char* path) {
+    if (section == nullptr || key == nullptr || value == nullptr || path == nullptr || path[0] == '\0') {
+        return EINVAL;
+    }
     try {
         std::string content;
         bool exists;
+        int error;
         // A file that is there but cannot be read is left alone rather than
         // replaced by a file holding this one key.
-        if (!ReadFile(path, &content, &exists) && exists) {
-            return;
+        if (!ReadFile(path, &content, &exists, &error) && exists) {
+            return static_cast<uint32_t>(error);
         }
         std::vector<Line> lines = SplitLines(content);
         std::string end = "\r\n";
@@ -259,13 +274,32 @@ void WriteProfileString(const char* section, const char* key, const char* value,
         }
         FILE* file = std::fopen(path, "wb");
         if (file == nullptr) {
-            return;
+            return static_cast<uint32_t>(errno != 0 ? errno : EIO);
         }
-        std::fwrite(updated.data(), 1, updated.size(), file);
-        std::fclose(file);
+        const bool written = std::fwrite(updated.data(), 1, updated.size(), file) == updated.size();
+        int writeError = written ? 0 : (errno != 0 ? errno : EIO);
+        // A full disk may only show when the buffer is flushed at close.
+        if (std::fclose(file) != 0 && writeError == 0) {
+            writeError = errno != 0 ? errno : EIO;
+        }
+        return static_cast<uint32_t>(writeError);
     } catch (...) {
-        // A failed write is not reported, as with the Windows profile writer.
+        return ENOMEM;
     }
+}
+
+void DescribeSystemError(uint32_t code, char* out, size_t size) {
+    if (out == nullptr || size == 0) {
+        return;
+    }
+    out[0] = '\0';
+    char text[256] = {};
+    // The GNU strerror_r may hand back its own string instead of filling text.
+    const char* message = strerror_r(static_cast<int>(code), text, sizeof(text));
+    if (message == nullptr) {
+        return;
+    }
+    std::snprintf(out, size, "%s", message);
 }
 
 }  // namespace zav::platform

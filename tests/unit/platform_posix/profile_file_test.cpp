@@ -2,6 +2,8 @@
 // file, its line ends included, stays as it was.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -63,6 +65,39 @@ TEST(PosixProfileFile, QuotedValuesAndLongTextReadAsTheWindowsReaderDoes) {
         WriteTextFile(path, std::string("[AVC]\nK=") + c.value + "\n");
         EXPECT_EQ(zav::platform::ReadProfileInt("AVC", "K", -1, path.c_str()), c.expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PosixProfileFile, FailedWriteAnswersErrnoAndDescribesIt) {
+    TempFolder folder;
+    EXPECT_EQ(zav::platform::WriteProfileString("AVC", "K", "1", folder.File("fine.cfg").c_str()), 0u);
+    EXPECT_EQ(zav::platform::WriteProfileString("AVC", "K", "1", folder.File("none/zav.cfg").c_str()),
+              static_cast<uint32_t>(ENOENT));
+    EXPECT_EQ(zav::platform::WriteProfileString("AVC", "K", "1", folder.Path().c_str()),
+              static_cast<uint32_t>(EISDIR));
+    EXPECT_EQ(zav::platform::WriteProfileString("AVC", "K", "1", ""), static_cast<uint32_t>(EINVAL));
+    char text[256];
+    zav::platform::DescribeSystemError(ENOENT, text, sizeof(text));
+    EXPECT_STREQ(text, std::strerror(ENOENT));
+    char small[4] = {'x', 'x', 'x', 'x'};
+    zav::platform::DescribeSystemError(ENOENT, small, 3);
+    EXPECT_EQ(std::string(small, 2), std::string(std::strerror(ENOENT), 2));
+    EXPECT_EQ(small[2], '\0');
+    EXPECT_EQ(small[3], 'x');
+}
+
+// The host's path is taken as it is, under the same 260-byte limit.
+TEST(PosixAnsiPath, IsTakenUnchangedUpTo259Bytes) {
+    char out[zav::platform::kPathBufferSize];
+    ASSERT_TRUE(zav::platform::PathFromAnsi("/opt/caf\xc3\xa9/zav.cfg", out, sizeof(out)));
+    EXPECT_STREQ(out, "/opt/caf\xc3\xa9/zav.cfg");
+    EXPECT_TRUE(zav::platform::PathFromAnsi(std::string(259, 'p').c_str(), out, sizeof(out)));
+    EXPECT_FALSE(zav::platform::PathFromAnsi(std::string(260, 'p').c_str(), out, sizeof(out)));
+    EXPECT_STREQ(out, "");
+    EXPECT_FALSE(zav::platform::PathFromAnsi("/opt/zav.cfg", out, 5));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <cctype>
 #include <string>
 
@@ -111,12 +113,64 @@ TEST_F(SettingsStore, WritesReplaceTheKeyAndKeepEveryOtherLine) {
     EXPECT_EQ(CountIgnoringCase(content, "d3dmode="), 2u) << "one in [Other], one in [AVC]";
 }
 
-TEST_F(SettingsStore, AWriteThatCannotBeMadeIsNotReported) {
-    std::string unreachable = folder_.File("missing-folder/zav.cfg");
-    ASSERT_EQ(Init(unreachable.c_str()), S_FALSE);
-    WriteSetting(kSettingsSection, kKeyD3DMode, 1);
-    EXPECT_FALSE(std::filesystem::exists(unreachable));
-    EXPECT_EQ(ReadSetting(kSettingsSection, kKeyD3DMode, kDefault), kDefault);
+// A write that cannot be made answers false with the system's reason; one
+// that works answers true. Without a settings file nothing is written and
+// there is no system reason to give.
+TEST_F(SettingsStore, AWriteThatCannotBeMadeSaysWhy) {
+    struct Case {
+        std::string path;
+        bool written;
+        uint32_t error;
+    };
+#ifdef _WIN32
+    constexpr uint32_t kNoFolder = 3;        // ERROR_PATH_NOT_FOUND
+    constexpr uint32_t kIsAFolder = 5;       // ERROR_ACCESS_DENIED
+#else
+    constexpr uint32_t kNoFolder = ENOENT;
+    constexpr uint32_t kIsAFolder = EISDIR;
+#endif
+    const Case cases[] = {
+        {folder_.File("zav.cfg"), true, 12345},
+        {folder_.File("missing-folder/zav.cfg"), false, kNoFolder},
+        {folder_.Path().string(), false, kIsAFolder},
+        {"", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(Init(c.path.c_str()), S_FALSE);
+        uint32_t error = 12345;
+        EXPECT_EQ(WriteSetting(kSettingsSection, kKeyD3DMode, 1, &error), c.written);
+        EXPECT_EQ(error, c.error) << "an untouched 12345 when written";
+        EXPECT_EQ(ReadSetting(kSettingsSection, kKeyD3DMode, kDefault), c.written ? 1 : kDefault);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("missing-folder")));
+}
+
+// Configure's dialog edits the file Init set, or before any Init the one
+// Init(NULL) would set; Init("") chooses none.
+TEST(DialogSettingsPath, IsInitsPathOrBeforeInitTheDefault) {
+    TempFolder folder;
+    char defaultPath[zav::platform::kPathBufferSize];
+    ASSERT_TRUE(GetDefaultSettingsPath(defaultPath, sizeof(defaultPath)));
+    ASSERT_NE(std::string(defaultPath), "");
+    g_bConfigPathSet = false;
+    g_szConfigPath[0] = '\0';
+    char path[zav::platform::kPathBufferSize];
+    GetDialogSettingsPath(path, sizeof(path));
+    EXPECT_STREQ(path, defaultPath);
+    EXPECT_STREQ(g_szConfigPath, "") << "asking changes nothing for the other readers";
+
+    const std::string given = folder.File("given.cfg");
+    ASSERT_EQ(Init(given.c_str()), S_OK);
+    GetDialogSettingsPath(path, sizeof(path));
+    EXPECT_EQ(std::string(path), given);
+    ASSERT_EQ(Init(""), S_FALSE);
+    GetDialogSettingsPath(path, sizeof(path));
+    EXPECT_STREQ(path, "");
+    ASSERT_EQ(Init(nullptr), S_FALSE);
+    GetDialogSettingsPath(path, sizeof(path));
+    EXPECT_STREQ(path, defaultPath);
+    Uninit();
 }
 
 }  // namespace

@@ -14,7 +14,66 @@
 namespace {
 
 constexpr const char* kCaption = "Intel QuickSync encoder";
+constexpr const wchar_t* kNotSavedCaption = L"Settings not saved";
 constexpr DWORD kWaitLimitMs = 10000;
+
+std::string Utf8(const std::wstring& wide) {
+    if (wide.empty()) return std::string();
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0,
+                                          nullptr, nullptr);
+    std::string text(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), &text[0], bytes, nullptr,
+                            nullptr);
+    }
+    return text;
+}
+
+std::wstring WideWindowText(HWND hWnd) {
+    const int length = GetWindowTextLengthW(hWnd);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(hWnd, &text[0], length + 1)));
+    return text;
+}
+
+// The message box of this process that says the settings were not saved.
+HWND FindNotSavedBox() {
+    HWND hWnd = nullptr;
+    while ((hWnd = FindWindowExW(nullptr, hWnd, L"#32770", kNotSavedCaption)) != nullptr) {
+        DWORD processId = 0;
+        GetWindowThreadProcessId(hWnd, &processId);
+        if (processId == GetCurrentProcessId() && IsWindowVisible(hWnd)) return hWnd;
+    }
+    return nullptr;
+}
+
+// A message box shows its text in a static control; the icon is one too,
+// without text.
+BOOL CALLBACK CollectLongestStatic(HWND hChild, LPARAM lParam) {
+    wchar_t className[32] = {};
+    GetClassNameW(hChild, className, 32);
+    auto* longest = reinterpret_cast<std::wstring*>(lParam);
+    if (lstrcmpiW(className, L"Static") == 0) {
+        std::wstring text = WideWindowText(hChild);
+        if (text.size() > longest->size()) *longest = text;
+    }
+    return TRUE;
+}
+
+std::string BoxText(HWND hBox) {
+    std::wstring text;
+    EnumChildWindows(hBox, &CollectLongestStatic, reinterpret_cast<LPARAM>(&text));
+    std::string joined;
+    for (char c : Utf8(text)) {
+        if (c == '\r') continue;
+        if (c == '\n') {
+            joined += "\\n";
+        } else {
+            joined += c;
+        }
+    }
+    return joined;
+}
 
 std::string WindowText(HWND hWnd) {
     char text[260] = {};
@@ -76,7 +135,7 @@ void WriteLittleEndian(FILE* file, uint32_t value, int bytes) {
 
 // Captures the dialog's screen area into a 24-bit BMP and counts what a
 // blank or unpainted window would lack: distinct colours and dark (text) pixels.
-void Screenshot(HWND hDlg, const std::string& path, DialogReport* report) {
+void Screenshot(HWND hDlg, const std::string& path, long* pColours, long* pDark) {
     RedrawWindow(hDlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Sleep(500);
     RECT rect{};
@@ -118,8 +177,8 @@ void Screenshot(HWND hDlg, const std::string& path, DialogReport* report) {
             if (p[0] + p[1] + p[2] < 3 * 80) ++dark;
         }
     }
-    report->nScreenshotColours = static_cast<long>(colours.size());
-    report->nScreenshotDarkPixels = dark;
+    *pColours = static_cast<long>(colours.size());
+    *pDark = dark;
 
     if (FILE* file = std::fopen(path.c_str(), "wb")) {
         std::fputc('B', file);
@@ -162,6 +221,35 @@ bool WaitUntilClosed(HWND hDlg) {
     return false;
 }
 
+// After OK: the dialog either closes or shows why it could not save.
+void AwaitOkOutcome(HWND hDlg, DialogReport* report) {
+    for (DWORD waited = 0; waited < kWaitLimitMs; waited += 10) {
+        if (!IsWindow(hDlg)) return;
+        if (HWND hBox = FindNotSavedBox()) {
+            report->bBoxShown = true;
+            report->bBoxOwnedByDialog = GetWindow(hBox, GW_OWNER) == hDlg;
+            report->boxCaption = Utf8(WideWindowText(hBox));
+            report->boxText = BoxText(hBox);
+            return;
+        }
+        Sleep(10);
+    }
+}
+
+// Closes the message box as its OK button would, and tells whether the
+// dialog is still there to be used.
+void DismissBox(HWND hDlg, DialogReport* report) {
+    HWND hBox = FindNotSavedBox();
+    if (hBox == nullptr) return;
+    PostMessageW(hBox, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    if (!WaitUntilClosed(hBox)) return;
+    // The dialog's thread answers this only once it is done with the OK that
+    // showed the box: a dialog that ends itself then is hidden or gone.
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(hDlg, WM_NULL, 0, 0, SMTO_NORMAL, kWaitLimitMs, &ignored);
+    report->bOpenAfterBox = IsWindow(hDlg) && IsWindowVisible(hDlg) && IsWindowEnabled(hDlg);
+}
+
 void Drive(const std::vector<std::string>& steps, const std::atomic<bool>& bShowReturned, DialogReport* report) {
     HWND hDlg = nullptr;
     for (DWORD waited = 0; waited < kWaitLimitMs && !bShowReturned; waited += 10) {
@@ -178,6 +266,25 @@ void Drive(const std::vector<std::string>& steps, const std::atomic<bool>& bShow
     bool bLeft = false;
     for (const std::string& step : steps) {
         std::string value;
+        if (step == "ok") {
+            Leave(hDlg, step);
+            AwaitOkOutcome(hDlg, report);
+            if (!IsWindow(hDlg)) {
+                bLeft = true;
+                break;
+            }
+            continue;
+        }
+        if (step == "box-ok") {
+            DismissBox(hDlg, report);
+            continue;
+        }
+        if (StepValue(step, "box-shot", &value)) {
+            if (HWND hBox = FindNotSavedBox()) {
+                Screenshot(hBox, value, &report->nBoxScreenshotColours, &report->nBoxScreenshotDarkPixels);
+            }
+            continue;
+        }
         if (Leave(hDlg, step)) {
             bLeft = true;
             break;
@@ -192,9 +299,14 @@ void Drive(const std::vector<std::string>& steps, const std::atomic<bool>& bShow
         } else if (StepValue(step, "bitrate", &value)) {
             DragSlider(hDlg, IDC_BITRATE, std::stoi(value));
         } else if (StepValue(step, "shot", &value)) {
-            Screenshot(hDlg, value, report);
+            Screenshot(hDlg, value, &report->nScreenshotColours, &report->nScreenshotDarkPixels);
         }
         report->labels.push_back(WindowText(GetDlgItem(hDlg, IDC_BITRATE_LABEL)));
+    }
+    // A box left open would keep the dialog from its Cancel.
+    if (!bLeft && FindNotSavedBox() != nullptr) {
+        DialogReport ignored;
+        DismissBox(hDlg, &ignored);
     }
     if (!bLeft) Leave(hDlg, "cancel");
     report->bClosed = WaitUntilClosed(hDlg);

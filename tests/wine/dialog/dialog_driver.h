@@ -11,8 +11,11 @@
 
 // Steps, in order: "select=I" (list entry I), "usage=P" and "bitrate=P"
 // (slider positions, as a drag to P), "shot=FILE" (screenshot as BMP), and
-// one way out: "ok", "cancel", "escape" or "close". `show` opens the dialog
-// and returns once it closes, with a text for the report's result.
+// a way out: "ok", "cancel", "escape" or "close". An "ok" that cannot save
+// brings up the message box instead, and the steps go on: "box-shot=FILE"
+// takes its screenshot, "box-ok" dismisses it. `show` opens the dialog and
+// returns once it closes, with a text for the report's result. Paths and
+// texts are UTF-8.
 DialogReport DriveDialog(const std::vector<std::string>& steps, const std::function<std::string()>& show);
 
 #endif

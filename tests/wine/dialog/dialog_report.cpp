@@ -15,6 +15,12 @@ std::string FormatReport(const DialogReport& r) {
     out << "closed=" << (r.bClosed ? 1 : 0) << "\n";
     out << "result=" << r.result << "\n";
     out << "screenshot=" << r.nScreenshotColours << "," << r.nScreenshotDarkPixels << "\n";
+    out << "box=" << (r.bBoxShown ? 1 : 0) << "\n";
+    out << "box-owned=" << (r.bBoxOwnedByDialog ? 1 : 0) << "\n";
+    out << "box-caption=" << r.boxCaption << "\n";
+    out << "box-text=" << r.boxText << "\n";
+    out << "open-after-box=" << (r.bOpenAfterBox ? 1 : 0) << "\n";
+    out << "box-screenshot=" << r.nBoxScreenshotColours << "," << r.nBoxScreenshotDarkPixels << "\n";
     return out.str();
 }
 
@@ -61,6 +67,20 @@ DialogReport ParseReport(const std::string& text) {
             std::istringstream pair(value);
             char comma = 0;
             pair >> r.nScreenshotColours >> comma >> r.nScreenshotDarkPixels;
+        } else if (key == "box") {
+            r.bBoxShown = value == "1";
+        } else if (key == "box-owned") {
+            r.bBoxOwnedByDialog = value == "1";
+        } else if (key == "box-caption") {
+            r.boxCaption = value;
+        } else if (key == "box-text") {
+            r.boxText = value;
+        } else if (key == "open-after-box") {
+            r.bOpenAfterBox = value == "1";
+        } else if (key == "box-screenshot") {
+            std::istringstream pair(value);
+            char comma = 0;
+            pair >> r.nBoxScreenshotColours >> comma >> r.nBoxScreenshotDarkPixels;
         }
     }
     return r;

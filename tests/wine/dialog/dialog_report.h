@@ -19,6 +19,14 @@ struct DialogReport {
     std::string result;                               // what the showing call returned, if anything
     long nScreenshotColours = 0;
     long nScreenshotDarkPixels = 0;
+    // The message box an OK that could not save shows.
+    bool bBoxShown = false;
+    bool bBoxOwnedByDialog = false;                   // its owner window is the dialog
+    std::string boxCaption;                           // UTF-8
+    std::string boxText;                              // UTF-8, lines joined by "\n"
+    bool bOpenAfterBox = false;                       // the dialog still open and usable once it went
+    long nBoxScreenshotColours = 0;
+    long nBoxScreenshotDarkPixels = 0;
 };
 
 // One "key=value" line per fact; labels repeat.

@@ -44,7 +44,10 @@ struct ZavExports {
 // The module loaded from a path, unloaded again when this goes.
 class ZavModule {
 public:
-    explicit ZavModule(const std::string& path) : handle_(LoadLibraryA(path.c_str())) {
+    explicit ZavModule(const std::string& path) : ZavModule(LoadLibraryA(path.c_str())) {}
+    // By a wide path, for folders outside the ANSI code page.
+    explicit ZavModule(const std::wstring& path) : ZavModule(LoadLibraryW(path.c_str())) {}
+    explicit ZavModule(HMODULE loaded) : handle_(loaded) {
         if (handle_ == nullptr) return;
         complete_ = Find(exports_.Init, "Init") & Find(exports_.Uninit, "Uninit") &
                     Find(exports_.GetEncodersNum, "GetEncodersNum") &
