@@ -250,9 +250,9 @@ for entry in "${bad_settings[@]}"; do
 done
 cp "$logs/Zav.cfg.good" "$plugins/Zav.cfg"
 
-# The settings dialog of the installed module (a read-only Zav.cfg, and
-# Configure before Init) is checked here by the dialog driver, once it
-# ships with the tree.
+# The settings dialog of the installed module: a read-only Zav.cfg, and
+# Configure before Init.
+. "$root/scripts/check-release-dialog.sh" && check_release_dialog "$dir"
 
 echo "== uninstall, as INSTALL.txt says"
 (cd "$plugins" && rm -f Zav.dll Zav.cfg zav-host.exe libmfxsw32.dll)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/win32/binding_paths.h"
 #include "platform/win32/mfx_binding_system.h"
 #include "platform/win32/system_library.h"
 
@@ -26,22 +27,26 @@ struct RegistryKey {
     }
 };
 
-// A string value, "" when it is missing, not a string or too long.
+// A string value in UTF-8, "" when it is missing, not a string or too long.
 std::string ReadStringValue(HKEY key, const char* name) {
-    char buffer[MAX_PATH + 1] = {};
+    std::wstring wideName;
+    for (const char* c = name; *c; ++c) wideName.push_back(static_cast<wchar_t>(*c));  // value names are ASCII
+    wchar_t buffer[MAX_PATH + 1] = {};
     DWORD type = 0;
-    DWORD size = MAX_PATH;  // one byte kept back so the text always ends
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
+    DWORD size = MAX_PATH * sizeof(wchar_t);  // one character kept back so the text always ends
+    if (RegQueryValueExW(key, wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
+        ERROR_SUCCESS)
         return "";
     if (type != REG_SZ && type != REG_EXPAND_SZ) return "";
-    buffer[size < MAX_PATH ? size : MAX_PATH] = '\0';
+    const DWORD chars = size / sizeof(wchar_t);
+    buffer[chars < MAX_PATH ? chars : MAX_PATH] = L'\0';
     if (type == REG_EXPAND_SZ) {
-        char expanded[MAX_PATH] = {};
-        const DWORD length = ExpandEnvironmentStringsA(buffer, expanded, MAX_PATH);
+        wchar_t expanded[MAX_PATH] = {};
+        const DWORD length = ExpandEnvironmentStringsW(buffer, expanded, MAX_PATH);
         if (length == 0 || length > MAX_PATH) return "";
-        return expanded;
+        return zav::platform::Utf8Path(expanded, lstrlenW(expanded));
     }
-    return buffer;
+    return zav::platform::Utf8Path(buffer, lstrlenW(buffer));
 }
 
 // A REG_DWORD value; false when it is missing or of another type.
@@ -82,13 +87,15 @@ Function Resolve(HMODULE module, const char* name) {
 std::string FindModuleFolder() {
     HMODULE self = nullptr;
     // Any function of the binding names the module it is linked into.
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(&FindModuleFolder), &self))
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&FindModuleFolder), &self))
         return "";
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(self, path, MAX_PATH);
+    // The wide name, as the ANSI one turns a folder outside the code page
+    // into question marks.
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return "";
-    return FolderOfFile(path);
+    return FolderOfFile(zav::platform::Utf8Path(path, static_cast<int>(length)));
 }
 
 std::vector<DispatchEntry> ReadDispatchEntries(HKEY dispatchKey) {

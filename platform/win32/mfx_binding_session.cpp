@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/win32/binding_paths.h"
 #include "platform/win32/mfx_binding_locations.h"
 #include "platform/win32/mfx_binding_system.h"
 
@@ -92,8 +93,13 @@ private:
 };
 
 HMODULE LoadQuietly(const std::string& path, DWORD flags) {
+    const std::wstring wide = zav::platform::WidePath(path);
+    if (wide.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return nullptr;
+    }
     QuietLoadErrors quiet;
-    return LoadLibraryExA(path.c_str(), nullptr, flags);
+    return LoadLibraryExW(wide.c_str(), nullptr, flags);
 }
 
 // Drops a library session that opened but is not fit for use. A session
@@ -116,10 +122,11 @@ HMODULE LoadLibraryAt(const std::string& path) {
     if (hasFolder) return LoadQuietly(path, LOAD_WITH_ALTERED_SEARCH_PATH);
     HMODULE library = LoadQuietly(path, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (library != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return library;
-    char system[MAX_PATH];
-    const UINT length = GetSystemDirectoryA(system, MAX_PATH);
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
     if (length == 0 || length + 1 + path.size() >= MAX_PATH) return nullptr;
-    return LoadQuietly(std::string(system) + "\\" + path, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return LoadQuietly(zav::platform::Utf8Path(system, static_cast<int>(length)) + "\\" + path,
+                       LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 bool ResolveFunctions(HMODULE library, FunctionTable* table) {

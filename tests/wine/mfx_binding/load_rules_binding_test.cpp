@@ -255,3 +255,40 @@ TEST_F(QuietLoad, RuntimesLoadWithErrorBoxesOffAndTheModeIsRestored) {
 }
 
 }  // namespace
+
+// A registered file in a folder whose name lies outside the ANSI code page
+// is read and loaded by its wide name, not through question marks.
+TEST_F(DispatchEntries, AFileInAFolderOfAnyNameIsLoaded) {
+    const std::string siblings = SiblingFolder("");  // the build's folders have ASCII names
+    std::wstring folder(siblings.begin(), siblings.end());
+    folder += L"\u76E3\u8996 \u00F1";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring file = folder + L"\\libmfxsw32.dll";
+    const std::string source = RuntimeFile("with_runtime", "libmfxsw32.dll");
+    const std::wstring wideSource(source.begin(), source.end());
+    ASSERT_TRUE(CopyFileW(wideSource.c_str(), file.c_str(), FALSE));
+
+    HKEY key = nullptr;
+    const std::string subkey = std::string(kDispatch) + "\\wide";
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    registered_.push_back("wide");
+    RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
+                   static_cast<DWORD>((file.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    HKEY ids = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_WRITE, &ids), ERROR_SUCCESS);
+    const DWORD numbers[] = {0x8086, 0x5912, 3};
+    const char* names[] = {"VendorID", "DeviceID", "Merit"};
+    for (int i = 0; i < 3; ++i)
+        RegSetValueExA(ids, names[i], 0, REG_DWORD, reinterpret_cast<const BYTE*>(&numbers[i]), sizeof(DWORD));
+    RegCloseKey(ids);
+
+    mfxSession session = nullptr;
+    ASSERT_EQ(MFXInit(MFX_IMPL_SOFTWARE, nullptr, &session), MFX_ERR_NONE);
+    EXPECT_NE(GetModuleHandleW(file.c_str()), nullptr);
+    EXPECT_EQ(MFXClose(session), MFX_ERR_NONE);
+    EXPECT_EQ(GetModuleHandleW(file.c_str()), nullptr);
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
