@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct Arming {
     const char* name;
     void (*arm)();
 };
+
+void PrintTo(const Arming& a, std::ostream* os) { *os << a.name; }
 
 const Arming kArmings[] = {
     {"the next allocation fails", [] { failing_new::FailNext(Requests::kAll); }},
