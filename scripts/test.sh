@@ -19,9 +19,9 @@ echo "== Windows tests under Wine"
 . "$root/scripts/wine-env.sh"
 if wine_env_start "$out/windows"; then
     # Under heavy parallel load Wine now and then lets a test process die
-    # while it exits, after all its checks passed; such a test gets one more
-    # run. A test that fails its checks fails both runs.
-    ctest --test-dir "$out/windows" --output-on-failure -j "$jobs" --repeat until-pass:2 || status=1
+    # while it exits, after all its checks passed: only such a test is run
+    # once more. Any other failure fails the run.
+    "$root/scripts/ctest-rerun-clean-exits.py" "$out/windows" -j "$jobs" || status=1
 else
     status=1
 fi

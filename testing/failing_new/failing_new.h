@@ -18,6 +18,7 @@ namespace failing_new {
 enum class Requests { kAll, kNothrowOnly };
 
 inline int g_countdown = 0;  // 0: never fail
+inline bool g_failEvery = false;
 inline Requests g_counted = Requests::kAll;
 inline bool g_failed = false;
 inline long g_liveNothrowBlocks = 0;
@@ -31,6 +32,10 @@ struct alignas(std::max_align_t) BlockHeader {
 };
 
 inline void* Allocate(std::size_t size, bool nothrow) {
+    if (g_failEvery && (nothrow || g_counted == Requests::kAll)) {
+        g_failed = true;
+        return nullptr;
+    }
     if (g_countdown > 0 && (nothrow || g_counted == Requests::kAll) && --g_countdown == 0) {
         g_failed = true;
         return nullptr;
@@ -85,8 +90,15 @@ inline void FailNext(Requests counted = Requests::kAll) {
     g_counted = counted;
     g_countdown = 1;
 }
+// Every counted request fails, until Disarm.
+inline void FailEvery(Requests counted = Requests::kAll) {
+    g_failed = false;
+    g_counted = counted;
+    g_failEvery = true;
+}
 inline bool Disarm() {
     g_countdown = 0;
+    g_failEvery = false;
     return g_failed;
 }
 
