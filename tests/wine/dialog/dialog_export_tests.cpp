@@ -117,13 +117,27 @@ DWORD WriteErrorAt(const std::string& file) {
 }
 
 // Until a change made from outside shows, within a limit.
-DWORD AwaitWriteError(const std::string& file, DWORD expected) {
+DWORD AwaitWriteError(const std::string& file, DWORD expected, int tries = 1000) {
     DWORD error = WriteErrorAt(file);
-    for (int tries = 0; error != expected && tries < 1000; ++tries) {
+    for (int n = 0; error != expected && n < tries; ++n) {
         Sleep(10);
         error = WriteErrorAt(file);
     }
     return error;
+}
+
+// Sets a folder's Unix mode until writing the probe file answers as
+// expected. Under heavy load Wine now and then starts the Unix program
+// without it ever running, so the start is repeated: chmod is idempotent.
+std::string ApplyUnixMode(const std::string& folder, const char* mode, const std::string& probe, DWORD expected,
+                          DWORD* error) {
+    for (int round = 0; round < 10; ++round) {
+        const std::string started = SetUnixMode(folder, mode);
+        if (!started.empty()) return started;
+        *error = AwaitWriteError(probe, expected, 100);
+        if (*error == expected) break;
+    }
+    return "";
 }
 
 enum class Unwritable { kFile, kFolder };
@@ -141,8 +155,9 @@ protected:
     void TearDown() override {
         // The folder must be writable again for it to be removed.
         if (m_bFolderLocked) {
-            EXPECT_EQ(SetUnixMode(m_folder.path(), "0755"), "");
-            EXPECT_EQ(AwaitWriteError(m_folder.File("probe"), ERROR_SUCCESS), static_cast<DWORD>(ERROR_SUCCESS));
+            DWORD error = 0;
+            EXPECT_EQ(ApplyUnixMode(m_folder.path(), "0755", m_folder.File("probe"), ERROR_SUCCESS, &error), "");
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS));
         }
     }
 
@@ -159,14 +174,16 @@ TEST_P(UnwritableSettings, OkNamesTheFileAndTheReasonAndTheDialogStaysOpen) {
     const std::string settings = m_folder.File("Zav.cfg");
     ASSERT_TRUE(CopyFileA(zav_test::BuiltModulePath().c_str(), module.c_str(), FALSE));
     const std::string original = "[AVC]\r\nTargetBitrate=3000\r\n";
+    DWORD error = 0;
     if (c.what == Unwritable::kFile) {
         WriteFileBytes(settings, original);
         ASSERT_TRUE(SetFileAttributesA(settings.c_str(), FILE_ATTRIBUTE_READONLY));
+        error = AwaitWriteError(settings, ERROR_ACCESS_DENIED);
     } else {
-        ASSERT_EQ(SetUnixMode(m_folder.path(), "0555"), "");
         m_bFolderLocked = true;
+        ASSERT_EQ(ApplyUnixMode(m_folder.path(), "0555", settings, ERROR_ACCESS_DENIED, &error), "");
     }
-    ASSERT_EQ(AwaitWriteError(settings, ERROR_ACCESS_DENIED), static_cast<DWORD>(ERROR_ACCESS_DENIED))
+    ASSERT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED))
         << "this environment lets anyone write there; the test cannot show anything";
 
     DialogRun run;
