@@ -159,13 +159,16 @@ ZAV_CHECK_OFFSET(ENCODER_OUTPUT_FRAME, hFrame, 0x18);
  * encoding functions with a failed last status).
  */
 
-/* Sets the settings path (null: the module's path with ".cfg") and creates
- * the encoder. S_FALSE when it already exists. A path of 260 characters or
+/* Sets the settings path (null: the module's path with its extension
+ * replaced by ".cfg") and creates the encoder. S_FALSE when the encoder
+ * already exists; the path is set all the same. A path of 260 bytes or
  * more does not fit and is refused with E_INVALIDARG, changing nothing (no
  * path, no encoder). With an empty path, or a module path too long to take
  * ".cfg" (or one that already ends in ".cfg"), settings read as their
  * defaults and are never written. The path is read in the system's ANSI
- * code page; Init(NULL) finds the module's folder whatever its name.
+ * code page; Init(NULL) finds the module's folder whatever its name,
+ * through the wide-character functions. The settings are read again at
+ * every StartEncoding.
  * E_FAIL when the encoder cannot be made. */
 HRESULT ZAV_API Init(const char* lpszConfigPath);
 /* Stops any recording and frees every queued frame. S_FALSE without Init.
@@ -260,10 +263,15 @@ HRESULT ZAV_API ReleaseFrame(int32_t index, ENCODER_OUTPUT_FRAME* frame);
 const uint8_t* ZAV_API GetHeader(int32_t index);
 uint32_t ZAV_API GetHeaderSize(int32_t index);
 /* Shows the settings dialog modally for the settings file Init set, or,
- * before any Init, for the file Init(NULL) would set (beside the module).
- * When OK cannot write the file, a message box owned by the dialog names the
- * file and the system's reason, and the dialog stays open for another OK or
- * Cancel. S_OK however it closes; E_INVALIDARG for an index other than 0. */
+ * before any Init, for the file Init(NULL) would set (beside the module),
+ * reading and writing that one file. OK writes D3DMode, TargetUsage and
+ * TargetBitrate; Cancel writes nothing. When OK cannot write the file, a
+ * message box "Settings not saved" owned by the dialog names the file and
+ * the system's reason with its error number, and the dialog stays open for
+ * another OK or Cancel; with no settings file at all (Init(""), or a module
+ * path that cannot take ".cfg") the box says that nothing can be saved.
+ * S_OK however it closes, also when it cannot be shown; E_INVALIDARG for an
+ * index other than 0. It returns when the dialog closes. */
 HRESULT ZAV_API Configure(int32_t index);
 
 #ifdef __cplusplus
