@@ -56,7 +56,9 @@ mfxStatus CZavEncoder::RunVpp(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSy
     for (;;) {
         *syncp = nullptr;
         sts = m_pVpp->RunFrameVPPAsync(in, out, nullptr, syncp);
-        if (sts != MFX_WRN_DEVICE_BUSY) break;
+        // Busy, or any warning without a sync point: VPP took nothing, and
+        // going on would hand ENCODE a surface it never wrote.
+        if (sts <= MFX_ERR_NONE || *syncp != nullptr) break;
         if (zav::platform::ElapsedSince(start) >= kZavRetryBudgetMs) return sts;
         clock.sleep(1);
     }

@@ -148,6 +148,11 @@ TEST_F(PipelineTest, BusyAnswersAreRetried) {
     FakeRetryClock clock;
     auto& script = fake_mfx::GetScript();
     script.Repeat(Fn::VppRunFrameAsync, MFX_WRN_DEVICE_BUSY, 3, false);
+    // VPP as ENCODE: a warning without a sync point took nothing (going on
+    // would hand ENCODE a surface VPP never wrote); one with a sync point
+    // counts as accepted.
+    script.Push(Fn::VppRunFrameAsync, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, false);
+    script.Push(Fn::VppRunFrameAsync, MFX_WRN_VIDEO_PARAM_CHANGED, true);
     script.Repeat(Fn::EncodeFrameAsync, MFX_WRN_DEVICE_BUSY, 2, false);
     // A warning without a sync point is repeated after 1 ms as well (at
     // once it would spin a core); one with a sync point counts as accepted.
@@ -158,9 +163,9 @@ TEST_F(PipelineTest, BusyAnswersAreRetried) {
     WriteSettings(settings);
     ASSERT_EQ(S_OK, Start());
     ASSERT_EQ(S_OK, EncodeRgb4(16, 16, kSecond));
-    EXPECT_EQ(4u, fake_mfx::CountOf(Fn::VppRunFrameAsync));
+    EXPECT_EQ(5u, fake_mfx::CountOf(Fn::VppRunFrameAsync));
     EXPECT_EQ(4u, fake_mfx::CountOf(Fn::EncodeFrameAsync));
-    EXPECT_EQ(std::vector<uint32_t>(6, 1), clock.Sleeps());
+    EXPECT_EQ(std::vector<uint32_t>(7, 1), clock.Sleeps());
     for (const auto* call : fake_mfx::CallsOf(Fn::VppRunFrameAsync))
         EXPECT_EQ(fake_mfx::CallsOf(Fn::VppRunFrameAsync)[0]->surfaceIn, call->surfaceIn);
     EXPECT_EQ((std::vector<uint64_t>{kSecond}), Timestamps(FetchAll()));
