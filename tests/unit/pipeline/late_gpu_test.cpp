@@ -88,9 +88,9 @@ TEST_P(LateGpu, CompletesTheOldestTaskInsteadOfFailing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pools, LateGpu,
-    ::testing::Combine(::testing::Values(DryPool{"VppInput", true, false, {2, 2}, {3, 3}, {2, 2}, 2},
-                                         DryPool{"EncoderInput", false, true, {4, 4}, {1, 1}, {1, 1}, 2},
-                                         DryPool{"Both", true, true, {3, 3}, {1, 1}, {1, 1}, 2}),
+    ::testing::Combine(::testing::Values(DryPool{"VppInput", true, false, {1, 1}, {3, 3}, {2, 2}, 1},
+                                         DryPool{"EncoderInput", false, true, {4, 4}, {1, 1}, {0, 0}, 1},
+                                         DryPool{"Both", true, true, {2, 2}, {1, 1}, {1, 1}, 2}),
                        ::testing::Values(2, 4)),
     PoolAtDepth);
 
