@@ -113,22 +113,25 @@ mfxStatus CZavEncoder::CollectHungTasks() {
 
 mfxStatus CZavEncoder::FindSurfaceCompletingTasks(mfxFrameSurface1** surfaces, mfxU16 count, int retries,
                                                   int32_t* index) {
+    *index = FindFreeSurface(surfaces, count);
+    while (*index < 0) {
+        CZavEncoderTask* oldest = PushTask(nullptr);
+        if (oldest == nullptr) break;
+        const mfxStatus sts = CompleteTask(oldest);
+        if (sts != MFX_ERR_NONE) return sts;
+        *index = FindFreeSurface(surfaces, count);
+    }
+    // Nothing left to complete: the surfaces are held elsewhere, and only
+    // time can free them. The budget starts here, not before the waits.
     const zav::platform::RetryClock& clock = zav::platform::GetRetryClock();
     const uint32_t start = clock.now();
-    for (int attempt = 0;; ++attempt) {
-        *index = FindFreeSurface(surfaces, count);
-        while (*index < 0) {
-            CZavEncoderTask* oldest = PushTask(nullptr);
-            if (oldest == nullptr) break;
-            const mfxStatus sts = CompleteTask(oldest);
-            if (sts != MFX_ERR_NONE) return sts;
-            *index = FindFreeSurface(surfaces, count);
-        }
-        if (*index >= 0) return MFX_ERR_NONE;
+    for (int attempt = 0; *index < 0; ++attempt) {
         if (attempt >= retries || zav::platform::ElapsedSince(start) >= kZavRetryBudgetMs)
             return MFX_ERR_MEMORY_ALLOC;
         clock.sleep(1);
+        *index = FindFreeSurface(surfaces, count);
     }
+    return MFX_ERR_NONE;
 }
 
 std::unique_ptr<CZavEncoderTask> CZavEncoder::NewTask() {

@@ -88,8 +88,9 @@ private:
     // they complete, and a GPU that lags completes nothing by itself: when
     // none is free, the oldest queued task is completed (its frame joins the
     // output queue in order) and the pool searched again. Only with no task
-    // left does the pool get up to `retries` more searches, 1 ms apart,
-    // before MFX_ERR_MEMORY_ALLOC; a failed completion ends it with its status.
+    // left does the pool get up to `retries` more searches, 1 ms apart
+    // (within the retry budget), before MFX_ERR_MEMORY_ALLOC; a failed
+    // completion ends it with its status.
     mfxStatus FindSurfaceCompletingTasks(mfxFrameSurface1** surfaces, mfxU16 count, int retries, int32_t* index);
 
     uint32_t m_dwD3DMode;
