@@ -29,21 +29,14 @@ mfxStatus CZavEncoder::StopEncoder() {
 
         // Phase 1: frames still inside VPP.
         for (;;) {
-            int32_t encIndex = FindFreeSurface(m_ppEncInSurfaces, m_wEncInSurfaces);
-            // Queued tasks hold encoder input surfaces until they complete:
-            // finishing the oldest frees its surface, so the drain fails
-            // only when nothing is left in flight.
-            while (encIndex < 0) {
-                CZavEncoderTask* oldest = PushTask(nullptr);
-                if (oldest == nullptr) return MFX_ERR_MEMORY_ALLOC;
-                const mfxStatus completed = CompleteTask(oldest);
-                if (completed != MFX_ERR_NONE) return completed;
-                encIndex = FindFreeSurface(m_ppEncInSurfaces, m_wEncInSurfaces);
-            }
+            // The drain fails only when nothing is left in flight.
+            int32_t encIndex = -1;
+            mfxStatus sts = FindSurfaceCompletingTasks(m_ppEncInSurfaces, m_wEncInSurfaces, 0, &encIndex);
+            if (sts != MFX_ERR_NONE) return sts;
             mfxFrameSurface1* encIn = m_ppEncInSurfaces[encIndex];
 
             mfxSyncPoint syncpVpp = nullptr;
-            mfxStatus sts = RunVpp(nullptr, encIn, &syncpVpp);
+            sts = RunVpp(nullptr, encIn, &syncpVpp);
             if (sts == MFX_ERR_MORE_DATA) break;
             if (sts != MFX_ERR_NONE) return sts;
 

@@ -113,6 +113,29 @@ mfxStatus CZavEncoder::CollectHungTasks() {
     return MFX_ERR_NONE;
 }
 
+mfxStatus CZavEncoder::FindSurfaceCompletingTasks(mfxFrameSurface1** surfaces, mfxU16 count, int retries,
+                                                  int32_t* index) {
+    *index = FindFreeSurface(surfaces, count);
+    while (*index < 0) {
+        CZavEncoderTask* oldest = PushTask(nullptr);
+        if (oldest == nullptr) break;
+        const mfxStatus sts = CompleteTask(oldest);
+        if (sts != MFX_ERR_NONE) return sts;
+        *index = FindFreeSurface(surfaces, count);
+    }
+    // Nothing left to complete: the surfaces are held elsewhere, and only
+    // time can free them. The budget starts here, not before the waits.
+    const zav::platform::RetryClock& clock = zav::platform::GetRetryClock();
+    const uint32_t start = clock.now();
+    for (int attempt = 0; *index < 0; ++attempt) {
+        if (attempt >= retries || zav::platform::ElapsedSince(start) >= kZavRetryBudgetMs)
+            return MFX_ERR_MEMORY_ALLOC;
+        clock.sleep(1);
+        *index = FindFreeSurface(surfaces, count);
+    }
+    return MFX_ERR_NONE;
+}
+
 std::unique_ptr<CZavEncoderTask> CZavEncoder::NewTask() {
     if (m_nAsyncDepth > 1 && !m_taskQueue.Reserve(m_taskQueue.GetCount() + 1)) return nullptr;
     std::unique_ptr<CZavEncoderTask> task(new (std::nothrow) CZavEncoderTask());
@@ -133,16 +156,9 @@ mfxStatus CZavEncoder::QueueTask(std::unique_ptr<CZavEncoderTask> task, mfxSyncP
 mfxStatus CZavEncoder::EncodeFrame(int32_t width, int32_t height, int32_t bitsPerPixel, const uint8_t* data,
                                    uint64_t timestampUs) {
     try {
-        const zav::platform::RetryClock& clock = zav::platform::GetRetryClock();
-        const uint32_t searchStart = clock.now();
-        int32_t vppIndex = FindFreeSurface(m_ppVppInSurfaces, m_wVppInSurfaces);
-        for (int attempt = 0; vppIndex < 0 && attempt < kSurfaceRetries &&
-                              zav::platform::ElapsedSince(searchStart) < kZavRetryBudgetMs;
-             ++attempt) {
-            vppIndex = FindFreeSurface(m_ppVppInSurfaces, m_wVppInSurfaces);
-            if (vppIndex < 0) clock.sleep(1);
-        }
-        if (vppIndex < 0) return MFX_ERR_MEMORY_ALLOC;
+        int32_t vppIndex = -1;
+        mfxStatus sts = FindSurfaceCompletingTasks(m_ppVppInSurfaces, m_wVppInSurfaces, kSurfaceRetries, &vppIndex);
+        if (sts != MFX_ERR_NONE) return sts;
         mfxFrameSurface1* vppIn = m_ppVppInSurfaces[vppIndex];
 
         // A frame larger than the size the session was started with would be
@@ -152,7 +168,7 @@ mfxStatus CZavEncoder::EncodeFrame(int32_t width, int32_t height, int32_t bitsPe
         if (data == nullptr && width > 0 && height > 0) return MFX_ERR_NULL_PTR;
         if (m_allocator.Lock == nullptr || m_allocator.Unlock == nullptr) return MFX_ERR_NOT_INITIALIZED;
 
-        mfxStatus sts = m_allocator.Lock(m_allocator.pthis, vppIn->Data.MemId, &vppIn->Data);
+        sts = m_allocator.Lock(m_allocator.pthis, vppIn->Data.MemId, &vppIn->Data);
         if (sts < MFX_ERR_NONE) return sts;
         const mfxStatus copied = CopyFrameToSurface(vppIn, width, height, bitsPerPixel, data, timestampUs);
         // Unlocked even after a failed copy, so the surface is not left mapped.
@@ -160,8 +176,9 @@ mfxStatus CZavEncoder::EncodeFrame(int32_t width, int32_t height, int32_t bitsPe
         if (copied < MFX_ERR_NONE) return copied;
         if (sts < MFX_ERR_NONE) return sts;
 
-        const int32_t encIndex = FindFreeSurface(m_ppEncInSurfaces, m_wEncInSurfaces);
-        if (encIndex < 0) return MFX_ERR_MEMORY_ALLOC;
+        int32_t encIndex = -1;
+        sts = FindSurfaceCompletingTasks(m_ppEncInSurfaces, m_wEncInSurfaces, 0, &encIndex);
+        if (sts != MFX_ERR_NONE) return sts;
         mfxFrameSurface1* encIn = m_ppEncInSurfaces[encIndex];
 
         mfxSyncPoint syncpVpp = nullptr;

@@ -84,6 +84,14 @@ private:
     static uint32_t InitialBitstreamSize(const mfxInfoMFX& mfx, const mfxFrameInfo& picture);
     mfxStatus GrowBitstream(CZavEncoderTask* task);
     mfxStatus RunVpp(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSyncPoint* syncp);
+    // A free surface of the pool in *index. Queued tasks hold surfaces until
+    // they complete, and a GPU that lags completes nothing by itself: when
+    // none is free, the oldest queued task is completed (its frame joins the
+    // output queue in order) and the pool searched again. Only with no task
+    // left does the pool get up to `retries` more searches, 1 ms apart
+    // (within the retry budget), before MFX_ERR_MEMORY_ALLOC; a failed
+    // completion ends it with its status.
+    mfxStatus FindSurfaceCompletingTasks(mfxFrameSurface1** surfaces, mfxU16 count, int retries, int32_t* index);
 
     uint32_t m_dwD3DMode;
     int32_t m_nAsyncDepth;

@@ -28,6 +28,9 @@ struct World {
         mfxFrameSurface1* lockedSurface;  // with Script::encodeLocksUntilSync
     };
     std::map<mfxSyncPoint, Pending> pending;
+    // VPP inputs kept locked (Script::vppLocksUntilSync) by the sync point of
+    // their task; sync points rise in the order they are handed out.
+    std::map<uintptr_t, mfxFrameSurface1*> vppLocked;
     ParamCopy encodeParam;
     uintptr_t nextHandle = 0x1000;
     uintptr_t nextSync = 0x100000;
@@ -115,6 +118,14 @@ void Unlock(mfxFrameSurface1* surface) {
     if (surface->Data.Locked > 0) surface->Data.Locked--;
 }
 
+// A wait for syncp ended: every VPP task up to it ran.
+void EndVppUpTo(mfxSyncPoint syncp) {
+    auto& locked = W().vppLocked;
+    const auto end = locked.upper_bound(reinterpret_cast<uintptr_t>(syncp));
+    for (auto it = locked.begin(); it != end; ++it) Unlock(it->second);
+    locked.erase(locked.begin(), end);
+}
+
 void UpdatePendingCount() { W().state.pendingBitstreams = static_cast<int>(W().pending.size()); }
 
 // The wait for syncp ended: the runtime is done with its bitstream and input.
@@ -155,6 +166,8 @@ void ReleaseHeld() {
 void ReleaseVppHeld() {
     for (HeldFrame& frame : W().vppHeld) Unlock(frame.surface);
     W().vppHeld.clear();
+    for (auto& locked : W().vppLocked) Unlock(locked.second);
+    W().vppLocked.clear();
     W().state.vppFramesHeld = 0;
 }
 
@@ -298,6 +311,7 @@ void Reset() {
     w.held.clear();
     w.vppHeld.clear();
     w.pending.clear();
+    w.vppLocked.clear();
     w.encodeParam = ParamCopy();
 }
 
@@ -452,12 +466,16 @@ mfxStatus MFX_CDECL MFXVideoCORE_SyncOperation(mfxSession session, mfxSyncPoint 
     if (fake_mfx::NextReply(Fn::SyncOperation, &reply) && reply.status < MFX_ERR_NONE) {
         // The operation ended in that error: its buffers are free again.
         fake_mfx::EndPending(syncp);
+        fake_mfx::EndVppUpTo(syncp);
         return fake_mfx::Finish(Fn::SyncOperation, reply.status);
     }
     const auto known = fake_mfx::W().syncPoints.find(syncp);
     if (syncp == nullptr || known == fake_mfx::W().syncPoints.end() || known->second != session)
         return fake_mfx::Finish(Fn::SyncOperation, MFX_ERR_NULL_PTR);
-    if (reply.status != MFX_WRN_IN_EXECUTION) fake_mfx::EndPending(syncp);
+    if (reply.status != MFX_WRN_IN_EXECUTION) {
+        fake_mfx::EndPending(syncp);
+        fake_mfx::EndVppUpTo(syncp);
+    }
     return fake_mfx::Finish(Fn::SyncOperation, reply.status);
 }
 
@@ -654,9 +672,15 @@ mfxStatus MFX_CDECL MFXVideoVPP_RunFrameVPPAsync(mfxSession session, mfxFrameSur
     fake_mfx::HeldFrame frame = w.vppHeld.front();
     w.vppHeld.pop_front();
     w.state.vppFramesHeld = static_cast<int>(w.vppHeld.size());
-    if (!w.script.vppKeepsInputLocked) fake_mfx::Unlock(frame.surface);
     out->Data.TimeStamp = frame.timeStamp;
     *syncp = fake_mfx::NewSyncPoint(session);
+    if (!w.script.vppKeepsInputLocked) {
+        if (w.script.vppLocksUntilSync) {
+            w.vppLocked[reinterpret_cast<uintptr_t>(*syncp)] = frame.surface;
+        } else {
+            fake_mfx::Unlock(frame.surface);
+        }
+    }
     call.syncp = *syncp;
     return fake_mfx::Finish(Fn::VppRunFrameAsync, reply.status);
 }

@@ -150,6 +150,10 @@ struct Script {
     // ENCODE keeps each input surface locked until the wait for its frame
     // ends, as a hardware encoder reads it until then.
     bool encodeLocksUntilSync = false;
+    // VPP keeps each input surface locked until a wait ends for its own sync
+    // point or a later one of the session, as a GPU that lags behind runs
+    // its tasks in order and only once they are waited for.
+    bool vppLocksUntilSync = false;
     // Called when a call comes in, before the fake does anything.
     std::function<void(Fn)> onEnter;
     // ENCODE Init checks and adjusts the parameters as Intel's hardware H.264

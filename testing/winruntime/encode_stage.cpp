@@ -15,10 +15,13 @@ namespace {
 // Room for the largest picture the writer can make: every macroblock I_PCM
 // (384 samples and its header) with an emulation prevention byte in each
 // three, and the parameter sets and slice header.
-mfxU16 BufferSizeInKB(const mfxFrameInfo& info) {
+std::uint32_t LargestPictureBytes(const mfxFrameInfo& info) {
     const std::uint32_t mbs = (info.Width / 16u) * (info.Height / 16u);
-    const std::uint32_t bytes = mbs * (384u * 4u / 3u + 8u) + 1024u;
-    return static_cast<mfxU16>(std::min<std::uint32_t>(0xFFFF, (bytes + 999u) / 1000u));
+    return mbs * (384u * 4u / 3u + 8u) + 1024u;
+}
+
+mfxU16 BufferSizeInKB(const mfxFrameInfo& info) {
+    return static_cast<mfxU16>(std::min<std::uint32_t>(0xFFFF, (LargestPictureBytes(info) + 999u) / 1000u));
 }
 
 StreamShape ShapeOf(const mfxFrameInfo& info) {
@@ -81,8 +84,11 @@ EncodeStage::EncodeStage(Session& session, const mfxVideoParam& par)
     m_par.mfx.CodecProfile = MFX_PROFILE_AVC_CONSTRAINED_BASELINE;
     m_par.mfx.CodecLevel = static_cast<mfxU16>(LevelOf(m_shape));
     m_par.mfx.BRCParamMultiplier = par.mfx.BRCParamMultiplier == 0 ? 1 : par.mfx.BRCParamMultiplier;
-    m_par.mfx.BufferSizeInKB = static_cast<mfxU16>(
-        (BufferSizeInKB(par.mfx.FrameInfo) + m_par.mfx.BRCParamMultiplier - 1) / m_par.mfx.BRCParamMultiplier);
+    const std::uint32_t smallKB = session.Script().smallBufferKB;
+    const std::uint32_t kb = smallKB != 0 ? smallKB : BufferSizeInKB(par.mfx.FrameInfo);
+    m_par.mfx.BufferSizeInKB =
+        static_cast<mfxU16>((kb + m_par.mfx.BRCParamMultiplier - 1) / m_par.mfx.BRCParamMultiplier);
+    m_pictureBytes = smallKB != 0 ? LargestPictureBytes(par.mfx.FrameInfo) : 0;
     m_gop = par.mfx.GopPicSize > 0 ? par.mfx.GopPicSize : 30;
     m_par.mfx.GopPicSize = static_cast<mfxU16>(m_gop);
     m_delay = par.mfx.GopRefDist == 1 ? 0 : 1;
@@ -167,8 +173,12 @@ mfxStatus EncodeStage::EncodeFrame(mfxFrameSurface1* surface, mfxBitstream* bs, 
     }
     // The room for the largest picture, checked before a frame is taken.
     const std::uint64_t needed = static_cast<std::uint64_t>(m_par.mfx.BufferSizeInKB) * m_par.mfx.BRCParamMultiplier * 1000u;
-    if (static_cast<std::uint64_t>(bs->MaxLength) - bs->DataOffset - bs->DataLength < needed)
-        return MFX_ERR_NOT_ENOUGH_BUFFER;
+    const std::uint64_t room = static_cast<std::uint64_t>(bs->MaxLength) - bs->DataOffset - bs->DataLength;
+    if (room < needed) return MFX_ERR_NOT_ENOUGH_BUFFER;
+    // An older runtime: a buffer size below one picture, and a refusal for
+    // the picture that would come out now when it may not fit.
+    const bool pictureOut = surface == nullptr || m_waiting.size() + 1 > m_delay;
+    if (pictureOut && room < m_pictureBytes) return MFX_ERR_NOT_ENOUGH_BUFFER;
     const mfxStatus scripted = m_calls.Next();
     if (scripted != MFX_ERR_NONE) return scripted;  // a warning without a sync point: nothing taken
     m_calls.Taken();

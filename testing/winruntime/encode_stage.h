@@ -61,6 +61,9 @@ private:
     StreamShape m_shape;
     int m_gop;
     std::size_t m_delay;
+    // The room a picture needs under small-buffer (0: the advertised size
+    // is enough).
+    std::uint32_t m_pictureBytes = 0;
     std::uint32_t m_submitted = 0;
     std::uint32_t m_tasksIssued = 0;
     BurstCounter m_calls;

@@ -70,6 +70,7 @@ bool ParseRuntimeScript(const std::string& text, RuntimeScript* script) {
         else if (key == "encode-warn") ok = ParseBurst(value, true, &script->encodeWarn);
         else if (key == "hang") ok = ParseStageTask(value, &script->hang);
         else if (key == "fail") ok = ParseStageTask(value, &script->fail);
+        else if (key == "small-buffer") ok = Number(value, 0xFFFF, &script->smallBufferKB) && script->smallBufferKB > 0;
         if (!ok) return false;
         at = end + 1;
         if (end + 1 == text.size()) return false;  // a trailing comma

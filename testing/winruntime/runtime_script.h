@@ -19,6 +19,13 @@
 //                        never completes
 //   fail=STAGE:N         the N-th task of STAGE fails when it runs
 //                        (MFX_ERR_DEVICE_FAILED)
+//   small-buffer=KB      ENCODE advertises a BufferSizeInKB of KB (meant to
+//                        be below one coded picture) and, as older runtimes
+//                        do, answers MFX_ERR_NOT_ENOUGH_BUFFER, taking
+//                        nothing, when the picture that comes out of the
+//                        call would not fit the bitstream's free room (its
+//                        largest size: the coded size is known only once
+//                        the task runs)
 // Plain C++, so the native tests read it too.
 #pragma once
 
@@ -47,6 +54,7 @@ struct RuntimeScript {
     std::uint32_t behind = 2;
     Burst vppBusy, encodeBusy, vppWarn, encodeWarn;
     StageTask hang, fail;
+    std::uint32_t smallBufferKB = 0;  // 0: the buffer size holds any picture
 };
 
 // False for anything but the entries above (an unknown key, a repeated one,

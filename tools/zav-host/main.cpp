@@ -31,6 +31,7 @@ void PrintSummary(const std::string& description, const RecordingResult& r, int 
     const double kbps = duration > 0 ? r.bytes * 8.0 / duration / 1000.0 : 0;
     const double speed = r.seconds > 0 ? r.framesIn / r.seconds : 0;
     std::printf("encoder:    %s\n", description.c_str());
+    std::printf("started:    %s\n", r.startStatus.c_str());
     std::printf("frames:     %ld in, %ld out, %ld key frames\n", r.framesIn, r.framesOut, r.keyFrames);
     std::printf("bytes:      %llu\n", static_cast<unsigned long long>(r.bytes));
     if (r.emptyUnits > 0) std::printf("empty NAL:  %ld frames ended in an empty NAL unit, left out\n", r.emptyUnits);

@@ -28,6 +28,9 @@ TEST(RuntimeScript, ReadsEveryEntry) {
     EXPECT_EQ(s.hang.encode, 12u);
     EXPECT_EQ(s.hang.vpp, 0u);
     EXPECT_EQ(s.fail.vpp, 4u);
+    EXPECT_EQ(s.smallBufferKB, 0u);
+    ASSERT_TRUE(winrt::ParseRuntimeScript("small-buffer=3", &s));
+    EXPECT_EQ(s.smallBufferKB, 3u);
     ASSERT_TRUE(winrt::ParseRuntimeScript("", &s));
     EXPECT_EQ(s.workMs, 1u);  // a GPU always takes time
     EXPECT_EQ(s.behind, 2u);
@@ -38,7 +41,8 @@ TEST(RuntimeScript, RefusesWhatItCannotRead) {
     RuntimeScript s;
     for (const char* bad : {"work", "work=", "work=x", "work=1,work=2", "work=1,", "speed=3", "vpp-busy=3",
                             "vpp-busy=0:2", "vpp-busy=3:0", "encode-warn=2:0", "encode-warn=2:-5", "hang=dec:3",
-                            "hang=vpp:0", "fail=encode", "work=99999999999", "behind=-1"}) {
+                            "hang=vpp:0", "fail=encode", "work=99999999999", "behind=-1", "small-buffer=0",
+                            "small-buffer=65536", "small-buffer"}) {
         EXPECT_FALSE(winrt::ParseRuntimeScript(bad, &s)) << bad;
     }
 }

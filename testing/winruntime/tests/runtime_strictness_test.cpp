@@ -514,6 +514,53 @@ TEST_F(AsyncTest, WorkRunsOnTheWaitsClockAndReadsThePixelsWhenItRuns) {
     EXPECT_EQ(sw.MFXVideoCORE_SyncOperation(s, encodeSync, 0), MFX_ERR_NONE);
 }
 
+// An older runtime's buffer size: below one picture, and a refusal that
+// takes nothing when the picture coming out of the call may not fit; a call
+// that only takes a frame to hold back is not refused.
+TEST_F(AsyncTest, SmallBufferRefusesOnlyThePictureThatComesOut) {
+    mfxSession s = OpenScripted("small-buffer=1,behind=100");
+    mfxVideoParam par = EncodeParams(64, 48, 0);
+    Surfaces pool(par.mfx.FrameInfo, 2);
+    ASSERT_EQ(sw.MFXVideoCORE_SetFrameAllocator(s, &pool.allocator), MFX_ERR_NONE);
+    ASSERT_EQ(sw.MFXVideoENCODE_Init(s, &par), MFX_ERR_NONE);
+    mfxVideoParam actual = {};
+    ASSERT_EQ(sw.MFXVideoENCODE_GetVideoParam(s, &actual), MFX_ERR_NONE);
+    EXPECT_EQ(actual.mfx.BufferSizeInKB, 1);
+    // 12 macroblocks of 384 samples: larger than the size it advertises.
+    std::vector<mfxU8> small(2000), large(16000);
+    mfxBitstream bs = {};
+    bs.Data = small.data();
+    bs.MaxLength = static_cast<mfxU32>(small.size());
+    mfxSyncPoint sync = nullptr;
+    pool.surfaces[0].Data.TimeStamp = 1;
+    pool.surfaces[1].Data.TimeStamp = 2;
+    EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &pool.surfaces[0], &bs, &sync), MFX_ERR_MORE_DATA);
+    EXPECT_EQ(pool.surfaces[0].Data.Locked, 1);
+    // The first picture would come out now: refused, the second frame not taken.
+    EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &pool.surfaces[1], &bs, &sync), MFX_ERR_NOT_ENOUGH_BUFFER);
+    EXPECT_EQ(sync, nullptr);
+    EXPECT_EQ(pool.surfaces[1].Data.Locked, 0);
+    bs.Data = large.data();
+    bs.MaxLength = static_cast<mfxU32>(large.size());
+    ASSERT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, &pool.surfaces[1], &bs, &sync), MFX_ERR_NONE);
+    ASSERT_EQ(sw.MFXVideoCORE_SyncOperation(s, sync, 60000), MFX_ERR_NONE);
+    EXPECT_GT(bs.DataLength, 12u * 384u);
+    EXPECT_EQ(bs.TimeStamp, 1u);
+    // The drain's picture the same way.
+    std::vector<mfxU8> small2(2000), large2(16000);
+    mfxBitstream flush = {};
+    flush.Data = small2.data();
+    flush.MaxLength = static_cast<mfxU32>(small2.size());
+    EXPECT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, nullptr, &flush, &sync), MFX_ERR_NOT_ENOUGH_BUFFER);
+    EXPECT_EQ(pool.surfaces[1].Data.Locked, 1);
+    flush.Data = large2.data();
+    flush.MaxLength = static_cast<mfxU32>(large2.size());
+    ASSERT_EQ(sw.MFXVideoENCODE_EncodeFrameAsync(s, nullptr, nullptr, &flush, &sync), MFX_ERR_NONE);
+    ASSERT_EQ(sw.MFXVideoCORE_SyncOperation(s, sync, 60000), MFX_ERR_NONE);
+    EXPECT_EQ(flush.TimeStamp, 2u);
+    EXPECT_EQ(pool.surfaces[1].Data.Locked, 0);
+}
+
 TEST_F(AsyncTest, BusyBurstsAndWarningsWithoutSyncPointTakeNothing) {
     mfxSession s = OpenScripted("behind=100,vpp-busy=1:2,encode-busy=2:1,encode-warn=1:5");
     Pipeline p(sw, s, 1);

@@ -22,7 +22,11 @@ if(NOT rc EQUAL 0)
 endif()
 math(EXPR keys "(${FRAMES} + ${FPS} - 1) / ${FPS}")
 zav_expect_summaries("${out}" ${RECORDINGS} "frames: +${FRAMES} in, ${FRAMES} out, ${keys} key frames")
-zav_expect_summaries("${out}" ${RECORDINGS} "encoder: +Intel QuickSync H.264 ${DESCRIPTION}")
+# The description is text, matched as it stands.
+string(REGEX REPLACE "([][()+*.?^$|\\])" "\\\\\\1" description "${DESCRIPTION}")
+zav_expect_summaries("${out}" ${RECORDINGS} "encoder: +Intel QuickSync H.264 ${description}")
+# A start the runtime adjusted is a success too.
+zav_expect_summaries("${out}" ${RECORDINGS} "started: +MFX_ERR_NONE")
 
 string(REPLACE "x" ";" dst "${DST_SIZE}")
 list(GET dst 0 dst_w)

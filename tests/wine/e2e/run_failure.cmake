@@ -9,9 +9,13 @@ file(MAKE_DIRECTORY ${WORKDIR})
 file(WRITE ${WORKDIR}/zav.cfg "[AVC]\nD3DMode=${D3D_MODE}\nAsyncDepth=4\n")
 set(ATTEMPTS 5)
 set(WARMUP 2)
+set(fps_option)
+if(FPS)
+  set(fps_option --fps ${FPS})
+endif()
 execute_process(
-  COMMAND ${EMULATOR} ${HOST} --module Z:${MODULE} --settings Z:${WORKDIR}/zav.cfg --src-size 64x48 --frames 5
-          --recordings ${ATTEMPTS} --keep-going --hold-runtimes
+  COMMAND ${EMULATOR} ${HOST} --module Z:${MODULE} --settings Z:${WORKDIR}/zav.cfg --src-size ${SRC_SIZE} ${fps_option}
+          --frames 5 --recordings ${ATTEMPTS} --keep-going --hold-runtimes
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message(STATUS "${out}${err}")
 if(rc EQUAL 0)
