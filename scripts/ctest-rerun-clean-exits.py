@@ -5,8 +5,9 @@ output shows that every check passed and the process still ended badly.
 Under heavy parallel load Wine now and then lets a test process die on its
 way out after all its GoogleTest checks passed. That case, and only that
 case, is run once more: a check that fails, a crash before the summary, or a
-test without GoogleTest's summary (scripts, end-to-end runs) fails the run
-at once, so a check that fails only sometimes cannot pass on a second try.
+test without GoogleTest's summary (scripts, end-to-end runs that do not say
+that every check passed) fails the run at once, so a check that fails only
+sometimes cannot pass on a second try.
 
     scripts/ctest-rerun-clean-exits.py BUILD_DIR [CTEST_ARGS...]
 
@@ -25,7 +26,14 @@ PASSED = re.compile(r"^\[  PASSED  \] ([0-9]+) tests?\.$", re.M)
 FAILED = re.compile(r"^\[  FAILED  \] ", re.M)
 
 
+# An end-to-end case's own verdict when the host died in its own exit, after
+# it had unloaded the module, and every check of its output then passed.
+DIED_ON_EXIT = re.compile(r"EVERY CHECK PASSED, the host then died in its own exit")
+
+
 def all_checks_passed(output):
+    if DIED_ON_EXIT.search(output):
+        return True
     passed = PASSED.search(output)
     return passed is not None and int(passed.group(1)) > 0 and FAILED.search(output) is None
 

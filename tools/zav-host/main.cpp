@@ -143,7 +143,13 @@ int main(int argc, char** argv) {
     const std::string module =
         options.module.empty() ? zavhost::OwnFolder() + zavhost::DefaultModuleName() : options.module;
     try {
-        return options.check ? zavhost::RunSelfCheck(options, module) : Run(options, module);
+        if (options.check) return zavhost::RunSelfCheck(options, module);
+        const int status = Run(options, module);
+        // Last, once the module is unloaded: whatever ends the process badly
+        // after this line happens in the process's own exit, not in Zav.
+        if (status == 0) std::printf("finished:   the module unloaded\n");
+        std::fflush(stdout);
+        return status;
     } catch (const std::exception& e) {
         return Fail(e.what());
     }

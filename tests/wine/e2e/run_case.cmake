@@ -15,10 +15,18 @@ execute_process(
   COMMAND ${EMULATOR} ${HOST} --module Z:${MODULE} --settings Z:${WORKDIR}/zav.cfg --src-size ${SRC_SIZE}
           --size ${DST_SIZE} --fps ${FPS} --frames ${FRAMES} --format ${FORMAT} --recordings ${RECORDINGS}
           --output Z:${WORKDIR}/out.h264 --log Z:${WORKDIR}/stamps.txt
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  RESULT_VARIABLE host_rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message(STATUS "${out}${err}")
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the host failed (${rc})")
+# Under heavy load Wine now and then kills a process in its own exit. After
+# the host's last line the module is unloaded: the checks still run, and the
+# case fails with a line that lets the test run have it once more.
+set(died_on_exit FALSE)
+if(NOT host_rc EQUAL 0)
+  if(NOT host_rc MATCHES "^[0-9]+$" AND out MATCHES "\nfinished: +the module unloaded")
+    set(died_on_exit TRUE)
+  else()
+    message(FATAL_ERROR "the host failed (${host_rc})")
+  endif()
 endif()
 math(EXPR keys "(${FRAMES} + ${FPS} - 1) / ${FPS}")
 zav_expect_summaries("${out}" ${RECORDINGS} "frames: +${FRAMES} in, ${FRAMES} out, ${keys} key frames")
@@ -47,3 +55,6 @@ foreach(i RANGE ${last})
   file(SIZE ${stream} bytes)
   message(STATUS "recording ${i}: ${bytes} bytes")
 endforeach()
+if(died_on_exit)
+  message(FATAL_ERROR "EVERY CHECK PASSED, the host then died in its own exit (${host_rc})")
+endif()
