@@ -88,6 +88,10 @@ mfxStatus BuildX264Params(const mfxVideoParam& par, x264_param_t* out) {
     // keeps the slice layout independent of the machine's cores.
     p.rc.i_lookahead = 0;
     p.rc.b_mb_tree = 0;
+    // No look-ahead thread either: in libx264 0.164 it drops frame references
+    // without a lock against the encoding thread, and now and then a frame is
+    // never freed, not even by x264_encoder_close. With frame threads x264
+    // starts one unless told not to.
     p.i_sync_lookahead = 0;
     p.b_sliced_threads = 1;
     p.i_threads = kSliceThreads;

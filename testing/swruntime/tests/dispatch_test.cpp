@@ -472,7 +472,19 @@ TEST_F(Runtime, GetVideoParamGivesParameterSetsAndABufferForARawFrame) {
     EXPECT_EQ(MFX_ERR_NOT_ENOUGH_BUFFER, MFXVideoENCODE_GetVideoParam(m_session, &par));
 }
 
-TEST_F(Runtime, ClosingWithFramesInsideHandsTheirSurfacesBack) {
+// ENCODE's Close, or the session's with ENCODE still open (as a host that
+// gives up on a recording does): either way x264 is closed with its frames
+// inside, and LeakSanitizer sees whatever it kept.
+enum class CloseBy { Encode, Session };
+
+class ClosingWithFramesInside : public Runtime, public ::testing::WithParamInterface<CloseBy> {};
+
+INSTANTIATE_TEST_SUITE_P(Ways, ClosingWithFramesInside, ::testing::Values(CloseBy::Encode, CloseBy::Session),
+                         [](const ::testing::TestParamInfo<CloseBy>& param) {
+                             return std::string(param.param == CloseBy::Encode ? "EncodeClose" : "MFXClose");
+                         });
+
+TEST_P(ClosingWithFramesInside, HandsTheirSurfacesBack) {
     EncodeSettings s;
     s.asyncDepth = 4;
     s.gopRefDist = 0;
@@ -492,9 +504,14 @@ TEST_F(Runtime, ClosingWithFramesInsideHandsTheirSurfacesBack) {
     }
     for (const auto& surface : pool) held += surface.Data.Locked;
     ASSERT_GT(held, 0) << "B-frames allowed: the encoder keeps the first frames";
-    ASSERT_EQ(MFX_ERR_NONE, MFXVideoENCODE_Close(m_session));
+    if (GetParam() == CloseBy::Session) {
+        ASSERT_EQ(MFX_ERR_NONE, MFXClose(m_session));
+        m_session = nullptr;
+    } else {
+        ASSERT_EQ(MFX_ERR_NONE, MFXVideoENCODE_Close(m_session));
+        EXPECT_EQ(MFX_ERR_NOT_INITIALIZED, MFXVideoENCODE_Close(m_session));
+    }
     for (const auto& surface : pool) EXPECT_EQ(0, surface.Data.Locked);
-    EXPECT_EQ(MFX_ERR_NOT_INITIALIZED, MFXVideoENCODE_Close(m_session));
 }
 
 TEST_F(Runtime, RefusesWhatItCannotDo) {
