@@ -43,7 +43,9 @@ std::string WithSlash(std::string folder) {
     return folder;
 }
 
-// The folders the standard DLL search takes, as the server's process meets them.
+// The folders the plug-in's load of a bare name searches, as the server's
+// process meets them: the program's folder and the system folder (never the
+// current folder, the Windows folder or PATH).
 std::vector<std::pair<std::string, std::string>> StandardFolders() {
     std::vector<std::pair<std::string, std::string>> folders;
     folders.emplace_back(OwnFolder(), "the program's own folder: in the server, the server's folder instead");
@@ -51,12 +53,10 @@ std::vector<std::pair<std::string, std::string>> StandardFolders() {
     // A 32-bit program on 64-bit Windows that names System32 is sent to SysWOW64.
     BOOL wow64 = FALSE;
     IsWow64Process(GetCurrentProcess(), &wow64);
-    UINT n = wow64 ? GetSystemWow64DirectoryW(buffer, MAX_PATH) : GetSystemDirectoryW(buffer, MAX_PATH);
+    const UINT n = wow64 ? GetSystemWow64DirectoryW(buffer, MAX_PATH) : GetSystemDirectoryW(buffer, MAX_PATH);
     if (n > 0 && n < MAX_PATH)
         folders.emplace_back(WithSlash(Utf8(buffer)), wow64 ? "the system folder for 32-bit programs (SysWOW64)"
                                                            : "the system folder");
-    n = GetWindowsDirectoryW(buffer, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) folders.emplace_back(WithSlash(Utf8(buffer)), "the Windows folder");
     return folders;
 }
 
@@ -68,8 +68,8 @@ mfxIMPL ImplOf(int mode) {
     }
 }
 
-// A stand-in for the module's folder in the binding's ANSI paths, which
-// cannot spell every folder name.
+// A stand-in for the module's folder: the binding's own is this program's,
+// and the check asks about the folder of the Zav.dll it checks.
 constexpr const char* kModuleMark = "\x01";
 
 }  // namespace
@@ -93,8 +93,8 @@ std::vector<RuntimeLookup> LookForRuntimes(const std::string& moduleFolder, cons
                 const std::string full = WithSlash(moduleFolder) + file;
                 lookup.places.push_back({full, "the plug-in's folder", IsFile(full)});
             } else if (path.find_first_of("\\/") != std::string::npos) {
-                const std::string full = Utf8(Wide(path, CP_ACP));
-                lookup.places.push_back({full, "registered, or named by the display driver", IsFile(full)});
+                // The binding's paths are UTF-8, as this program's are.
+                lookup.places.push_back({path, "registered, or named by the display driver", IsFile(path)});
             } else {
                 for (const auto& folder : standard) {
                     const std::string full = folder.first + path;
@@ -107,7 +107,6 @@ std::vector<RuntimeLookup> LookForRuntimes(const std::string& moduleFolder, cons
             for (const mb::AdapterIds& a : adapters) intel = intel || a.vendorId == mb::kIntelVendorId;
             if (!intel) lookup.note = "no Intel adapter is listed, so no hardware runtime is tried";
         }
-        lookup.note += std::string(lookup.note.empty() ? "" : "; ") + "then the folders on PATH";
         lookups.push_back(lookup);
     }
     return lookups;
