@@ -224,9 +224,13 @@ HRESULT ZAV_API StartEncoding(int32_t index, const ENCODER_START_PARAMS* params)
  *
  * How long one Encode can block at most, beyond the time the runtime's own
  * calls take to return: 25 ms looking for a free input surface, then 60 s
- * for each retry or wait it makes:
- *   async depth 1:  4 min 25 ms (VPP busy, VPP wait, ENCODE busy, wait);
- *   any other depth: 3 min 25 ms (VPP busy, ENCODE busy, wait);
+ * for each retry or wait it makes. When no input surface is free, the
+ * oldest queued frames are waited for first (each such frame goes to the
+ * output queue, so one Encode can queue up to N - 1 frames):
+ *   async depth 1:   4 min 25 ms (VPP busy, VPP wait, ENCODE busy, wait);
+ *   async depth 0:   3 min 25 ms (VPP busy, ENCODE busy, wait);
+ *   async depth N >= 2: N + 2 min 25 ms (up to N - 1 queued frames, VPP
+ *   busy, ENCODE busy, wait);
  *   in D3D mode 2 one more minute for a texture still being drawn.
  * A retry sleeps 1 ms between tries; nothing else sleeps. */
 HRESULT ZAV_API Encode(int32_t index, const ENCODER_INPUT_FRAME* frame);
