@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${ZAV_BUILD_ROOT:-$root/build}
 trees=("$@")
 [ ${#trees[@]} -gt 0 ] || trees=(native windows release fuzz)
-jobs=$(nproc)
+jobs=${ZAV_JOBS:-$(nproc)}
 
 configure() {
     local dir=$1; shift

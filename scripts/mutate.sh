@@ -24,7 +24,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${ZAV_BUILD_ROOT:-$root/build}
 list=$root/scripts/mutations.txt
-jobs=$(nproc)
+jobs=${ZAV_JOBS:-$(nproc)}
 timeout=${ZAV_MUTATE_TIMEOUT:-120}
 stop=(--stop-on-failure)
 folders=()

@@ -5,7 +5,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${ZAV_BUILD_ROOT:-$root/build}
-jobs=$(nproc)
+jobs=${ZAV_JOBS:-$(nproc)}
 
 "$root/scripts/install-deps.sh" || exit 1
 "$root/scripts/build.sh" || exit 1
