@@ -139,7 +139,7 @@ mfxStatus VppStage::Run(const mfxFrameAllocator* allocator, mfxFrameSurface1* in
     std::uint8_t* uv = dst.Data().UV + (di.CropY / 2) * dstPitch + (di.CropX & ~1);
     // RGB4's bytes are blue, green, red, alpha: BGRA to libswscale.
     m_converter = sws_getCachedContext(m_converter, di.CropW, di.CropH, AV_PIX_FMT_BGRA, di.CropW, di.CropH,
-                                       AV_PIX_FMT_NV12, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP,
+                                       AV_PIX_FMT_NV12, SWS_BILINEAR | SWS_ACCURATE_RND,
                                        nullptr, nullptr, nullptr);
     if (!m_converter) return MFX_ERR_MEMORY_ALLOC;
     const int* coefficients = sws_getCoefficients(m_conversion.bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
