@@ -99,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SignalCase{"Bt709", 5, 0, 1, 1, 1, 1, MFX_ERR_NONE, 5, 0, 1, 1, 1},
                       SignalCase{"Smpte170m", 5, 0, 1, 6, 6, 6, MFX_ERR_NONE, 5, 0, 6, 6, 6},
                       SignalCase{"FullRangeNtsc", 2, 1, 1, 6, 6, 6, MFX_ERR_NONE, 2, 1, 6, 6, 6},
+                      SignalCase{"ThreeDifferentCodes", 5, 0, 1, 9, 14, 10, MFX_ERR_NONE, 5, 0, 9, 14, 10},
                       SignalCase{"CodesWithoutTheirFlag", 5, 0, 0, 1, 1, 1, MFX_ERR_NONE, 5, 0, 2, 2, 2},
                       SignalCase{"CodeAbove255", 5, 0, 1, 256, 1, 1, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, 5, 0, 2, 1, 1},
                       SignalCase{"FlagAbove1", 5, 2, 1, 1, 1, 1, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, 5, 0, 1, 1, 1}),
