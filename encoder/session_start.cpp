@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "encoder/colour_signal.h"
 #include "encoder/session_description.h"
 #include "encoder/stream_header.h"
 #include "encoder/zav_encoder.h"
@@ -161,14 +162,22 @@ mfxStatus CZavEncoder::StartEncoder(uint32_t dwSrcWidth, uint32_t dwSrcHeight, u
         encodeParam.mfx.NumRefFrame = lowLatency ? 1 : 0;
         encodeParam.mfx.FrameInfo = pictureInfo;
         encodeParam.IOPattern = videoMemory ? MFX_IOPATTERN_IN_VIDEO_MEMORY : MFX_IOPATTERN_IN_SYSTEM_MEMORY;
-        mfxExtBuffer* encodeExt[1] = {&m_codingOption.Header};
+        // VPP is told which conversion to make and the stream says which it
+        // made; both buffers live until the Init calls below have read them.
+        const ZavColourMatrix colourMatrix = ColourMatrixForHeight(dwDstHeight);
+        mfxExtVideoSignalInfo streamSignal;
+        FillVideoSignalInfo(colourMatrix, &streamSignal);
+        mfxExtVPPVideoSignalInfo vppSignal;
+        FillVppSignalInfo(colourMatrix, &vppSignal);
+        mfxExtBuffer* encodeExt[2] = {&streamSignal.Header, nullptr};
+        encodeParam.ExtParam = encodeExt;
+        encodeParam.NumExtParam = 1;
         if (lowLatency) {
             std::memset(&m_codingOption, 0, sizeof(m_codingOption));
             m_codingOption.Header.BufferId = MFX_EXTBUFF_CODING_OPTION;
             m_codingOption.Header.BufferSz = sizeof(m_codingOption);
             m_codingOption.MaxDecFrameBuffering = 1;
-            encodeParam.ExtParam = encodeExt;
-            encodeParam.NumExtParam = 1;
+            encodeExt[encodeParam.NumExtParam++] = &m_codingOption.Header;
         }
 
         mfxVideoParam vppParam;
@@ -229,9 +238,9 @@ mfxStatus CZavEncoder::StartEncoder(uint32_t dwSrcWidth, uint32_t dwSrcHeight, u
         m_vppDoNotUse.AlgList[1] = MFX_EXTBUFF_VPP_SCENE_ANALYSIS;
         m_vppDoNotUse.AlgList[2] = MFX_EXTBUFF_VPP_DETAIL;
         m_vppDoNotUse.AlgList[3] = MFX_EXTBUFF_VPP_PROCAMP;
-        mfxExtBuffer* vppExt[1] = {&m_vppDoNotUse.Header};
+        mfxExtBuffer* vppExt[2] = {&m_vppDoNotUse.Header, &vppSignal.Header};
         vppParam.ExtParam = vppExt;
-        vppParam.NumExtParam = 1;
+        vppParam.NumExtParam = 2;
 
         sts = m_pEncode->Init(&encodeParam);
         if (!InitPassed(sts)) return sts;

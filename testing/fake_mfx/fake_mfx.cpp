@@ -255,6 +255,34 @@ mfxU16 MemoryKind(bool video, mfxU16 videoType) {
     return video ? videoType : static_cast<mfxU16>(MFX_MEMTYPE_SYSTEM_MEMORY);
 }
 
+// What Intel's VPP refuses of a signal description, in QueryIOSurf and Init
+// alike: a transfer matrix or range it does not know, or the description
+// named in the do-not-use list as well.
+mfxStatus CheckVppSignalInfo(const mfxVideoParam& par) {
+    const mfxExtVPPVideoSignalInfo* vsi = nullptr;
+    const mfxExtVPPDoNotUse* dnu = nullptr;
+    for (mfxU16 i = 0; par.ExtParam != nullptr && i < par.NumExtParam; ++i) {
+        const mfxExtBuffer* ext = par.ExtParam[i];
+        if (ext == nullptr) return MFX_ERR_NULL_PTR;
+        if (ext->BufferId == MFX_EXTBUFF_VPP_VIDEO_SIGNAL_INFO)
+            vsi = reinterpret_cast<const mfxExtVPPVideoSignalInfo*>(ext);
+        if (ext->BufferId == MFX_EXTBUFF_VPP_DONOTUSE) dnu = reinterpret_cast<const mfxExtVPPDoNotUse*>(ext);
+    }
+    if (vsi == nullptr) return MFX_ERR_NONE;
+    const auto matrix = [](mfxU16 m) {
+        return m == MFX_TRANSFERMATRIX_UNKNOWN || m == MFX_TRANSFERMATRIX_BT601 || m == MFX_TRANSFERMATRIX_BT709;
+    };
+    const auto range = [](mfxU16 r) {
+        return r == MFX_NOMINALRANGE_UNKNOWN || r == MFX_NOMINALRANGE_0_255 || r == MFX_NOMINALRANGE_16_235;
+    };
+    if (!matrix(vsi->In.TransferMatrix) || !matrix(vsi->Out.TransferMatrix) || !range(vsi->In.NominalRange) ||
+        !range(vsi->Out.NominalRange))
+        return MFX_ERR_INVALID_VIDEO_PARAM;
+    for (mfxU32 i = 0; dnu != nullptr && dnu->AlgList != nullptr && i < dnu->NumAlg; ++i)
+        if (dnu->AlgList[i] == MFX_EXTBUFF_VPP_VIDEO_SIGNAL_INFO) return MFX_ERR_INVALID_VIDEO_PARAM;
+    return MFX_ERR_NONE;
+}
+
 // ENCODE Init's parameter checks of the hardware encoder (Script::hardwareRules):
 // an error, or MFX_WRN_INCOMPATIBLE_VIDEO_PARAM after adjusting mfx.
 mfxStatus ApplyHardwareRules(mfxInfoMFX* mfx) {
@@ -606,6 +634,8 @@ mfxStatus MFX_CDECL MFXVideoVPP_QueryIOSurf(mfxSession session, mfxVideoParam* p
     Reply reply;
     if (fake_mfx::NextReply(Fn::VppQueryIOSurf, &reply) && reply.status < MFX_ERR_NONE)
         return fake_mfx::Finish(Fn::VppQueryIOSurf, reply.status);
+    if (const mfxStatus refused = fake_mfx::CheckVppSignalInfo(*par); refused != MFX_ERR_NONE)
+        return fake_mfx::Finish(Fn::VppQueryIOSurf, refused);
     const auto& script = fake_mfx::W().script;
     std::memset(request, 0, 2 * sizeof(*request));
     request[0].Info = par->vpp.In;
@@ -636,6 +666,8 @@ mfxStatus MFX_CDECL MFXVideoVPP_Init(mfxSession session, mfxVideoParam* par) {
     Reply reply;
     if (fake_mfx::NextReply(Fn::VppInit, &reply) && reply.status < MFX_ERR_NONE)
         return fake_mfx::Finish(Fn::VppInit, reply.status);
+    if (const mfxStatus refused = fake_mfx::CheckVppSignalInfo(*par); refused != MFX_ERR_NONE)
+        return fake_mfx::Finish(Fn::VppInit, refused);
     w.state.vppInitialized = true;
     return fake_mfx::Finish(Fn::VppInit, reply.status);
 }

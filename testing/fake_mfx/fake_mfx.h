@@ -36,6 +36,9 @@
 //   until a wait for that point ends (an error ends it too, in execution
 //   does not) or its session closes; closing writes to every bitstream still
 //   pending, as a runtime that finishes late would.
+// - VPP QueryIOSurf and Init refuse a signal description as Intel's VPP
+//   does: a transfer matrix or nominal range it does not know, or one that
+//   the do-not-use list names too (MFX_ERR_INVALID_VIDEO_PARAM).
 // A scripted reply (Script::Push) overrides the model for one call: a
 // negative status, or a positive one without a sync point, is returned with
 // no effect; MFX_ERR_NONE or a positive status with a sync point runs the

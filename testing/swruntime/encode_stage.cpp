@@ -33,7 +33,8 @@ std::vector<std::uint8_t> NalBytes(const x264_nal_t& nal) {
 
 mfxStatus EncodeStage::QueryIOSurf(const mfxVideoParam& par, mfxFrameAllocRequest* request) {
     x264_param_t params;
-    if (mfxStatus sts = BuildX264Params(par, &params); sts != MFX_ERR_NONE) return sts;
+    const mfxStatus built = BuildX264Params(par, &params);
+    if (built < MFX_ERR_NONE) return built;
     // How many frames x264 may hold back decides how many surfaces stay
     // locked; an encoder opened with the same settings knows.
     EncoderPtr probe(x264_encoder_open(&params));
@@ -44,12 +45,13 @@ mfxStatus EncodeStage::QueryIOSurf(const mfxVideoParam& par, mfxFrameAllocReques
     request->Type = MFX_MEMTYPE_FROM_ENCODE | MFX_MEMTYPE_SYSTEM_MEMORY | MFX_MEMTYPE_EXTERNAL_FRAME;
     const int count = std::max(delayed, 0) + SuggestedDepth(par.AsyncDepth);
     request->NumFrameMin = request->NumFrameSuggested = static_cast<mfxU16>(std::min(count, 0xFFFF));
-    return MFX_ERR_NONE;
+    return built;
 }
 
 mfxStatus EncodeStage::Open(const mfxVideoParam& par, std::unique_ptr<EncodeStage>* out) {
     x264_param_t params;
-    if (mfxStatus sts = BuildX264Params(par, &params); sts != MFX_ERR_NONE) return sts;
+    const mfxStatus built = BuildX264Params(par, &params);
+    if (built < MFX_ERR_NONE) return built;
     EncoderPtr encoder(x264_encoder_open(&params));
     if (!encoder) return MFX_ERR_INVALID_VIDEO_PARAM;
     x264_encoder_parameters(encoder.get(), &params);
@@ -65,7 +67,7 @@ mfxStatus EncodeStage::Open(const mfxVideoParam& par, std::unique_ptr<EncodeStag
     }
     if (stage->m_sps.size() < 8 || stage->m_pps.size() < 5) return MFX_ERR_UNKNOWN;
     *out = std::move(stage);
-    return MFX_ERR_NONE;
+    return built;
 }
 
 EncodeStage::EncodeStage(const mfxVideoParam& par, x264_t* encoder, const x264_param_t& params)
@@ -204,6 +206,18 @@ mfxStatus EncodeStage::GetVideoParam(mfxVideoParam* par) const {
             std::memcpy(spspps->PPSBuffer, m_pps.data(), m_pps.size());
             spspps->SPSBufSize = static_cast<mfxU16>(m_sps.size());
             spspps->PPSBufSize = static_cast<mfxU16>(m_pps.size());
+        } else if (ext[i]->BufferId == MFX_EXTBUFF_VIDEO_SIGNAL_INFO &&
+                   ext[i]->BufferSz == sizeof(mfxExtVideoSignalInfo)) {
+            // What the SPS says, as x264 kept it.
+            auto* vsi = reinterpret_cast<mfxExtVideoSignalInfo*>(ext[i]);
+            const x264_param_t& p = m_params;
+            vsi->VideoFormat = static_cast<mfxU16>(p.vui.i_vidformat);
+            vsi->VideoFullRange = static_cast<mfxU16>(p.vui.b_fullrange > 0);
+            vsi->ColourDescriptionPresent =
+                static_cast<mfxU16>(p.vui.i_colorprim != 2 || p.vui.i_transfer != 2 || p.vui.i_colmatrix != 2);
+            vsi->ColourPrimaries = static_cast<mfxU16>(p.vui.i_colorprim);
+            vsi->TransferCharacteristics = static_cast<mfxU16>(p.vui.i_transfer);
+            vsi->MatrixCoefficients = static_cast<mfxU16>(p.vui.i_colmatrix);
         } else if (ext[i]->BufferId == MFX_EXTBUFF_CODING_OPTION &&
                    ext[i]->BufferSz >= sizeof(mfxExtCodingOption)) {
             auto* co = reinterpret_cast<mfxExtCodingOption*>(ext[i]);

@@ -1,7 +1,11 @@
 #include "vpp_stage.h"
 
-#include <libyuv/convert_from_argb.h>
 #include <libyuv/scale_argb.h>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
 
 #include "surface_access.h"
 #include "surface_counts.h"
@@ -18,7 +22,66 @@ bool SystemMemoryBoth(mfxU16 pattern) {
     return (pattern & MFX_IOPATTERN_IN_SYSTEM_MEMORY) && (pattern & MFX_IOPATTERN_OUT_SYSTEM_MEMORY);
 }
 
+// The values Intel's VPP takes in a signal description; any other is
+// MFX_ERR_INVALID_VIDEO_PARAM there.
+bool KnownMatrix(mfxU16 m) {
+    return m == MFX_TRANSFERMATRIX_UNKNOWN || m == MFX_TRANSFERMATRIX_BT601 || m == MFX_TRANSFERMATRIX_BT709;
+}
+bool KnownRange(mfxU16 r) {
+    return r == MFX_NOMINALRANGE_UNKNOWN || r == MFX_NOMINALRANGE_0_255 || r == MFX_NOMINALRANGE_16_235;
+}
+
+const mfxExtVPPVideoSignalInfo* FindSignalInfo(const mfxVideoParam& par) {
+    for (mfxU16 i = 0; par.ExtParam && i < par.NumExtParam; ++i)
+        if (par.ExtParam[i]->BufferId == MFX_EXTBUFF_VPP_VIDEO_SIGNAL_INFO)
+            return reinterpret_cast<const mfxExtVPPVideoSignalInfo*>(par.ExtParam[i]);
+    return nullptr;
+}
+
+// Only the two buffers this VPP acts on, each once and of its own size, as
+// Intel's VPP refuses an unknown or repeated id.
+mfxStatus CheckExtBuffers(const mfxVideoParam& par) {
+    if (par.NumExtParam == 0) return MFX_ERR_NONE;
+    if (!par.ExtParam) return MFX_ERR_NULL_PTR;
+    bool seen[2] = {false, false};
+    for (mfxU16 i = 0; i < par.NumExtParam; ++i) {
+        const mfxExtBuffer* ext = par.ExtParam[i];
+        if (!ext) return MFX_ERR_NULL_PTR;
+        const int kind = ext->BufferId == MFX_EXTBUFF_VPP_DONOTUSE ? 0
+                         : ext->BufferId == MFX_EXTBUFF_VPP_VIDEO_SIGNAL_INFO ? 1 : -1;
+        const mfxU32 size = kind == 0 ? sizeof(mfxExtVPPDoNotUse) : sizeof(mfxExtVPPVideoSignalInfo);
+        if (kind < 0 || seen[kind] || ext->BufferSz != size) return MFX_ERR_INVALID_VIDEO_PARAM;
+        seen[kind] = true;
+    }
+    if (const mfxExtVPPVideoSignalInfo* vsi = FindSignalInfo(par)) {
+        if (!KnownMatrix(vsi->In.TransferMatrix) || !KnownMatrix(vsi->Out.TransferMatrix) ||
+            !KnownRange(vsi->In.NominalRange) || !KnownRange(vsi->Out.NominalRange))
+            return MFX_ERR_INVALID_VIDEO_PARAM;
+        // Studio-range RGB in is more than this stand-in converts.
+        if (vsi->In.NominalRange == MFX_NOMINALRANGE_16_235) return MFX_ERR_UNSUPPORTED;
+    }
+    return MFX_ERR_NONE;
+}
+
 }  // namespace
+
+VppStage::Conversion VppStage::ConversionOf(const mfxVideoParam& par) {
+    Conversion c;
+    // Without a description (or with an unknown one) VPP makes BT.601 at
+    // limited range.
+    if (const mfxExtVPPVideoSignalInfo* vsi = FindSignalInfo(par)) {
+        c.bt709 = vsi->Out.TransferMatrix == MFX_TRANSFERMATRIX_BT709;
+        c.fullRange = vsi->Out.NominalRange == MFX_NOMINALRANGE_0_255;
+    }
+    return c;
+}
+
+VppStage::VppStage(const mfxVideoParam& par) : m_par(par), m_conversion(ConversionOf(par)) {
+    m_par.ExtParam = nullptr;
+    m_par.NumExtParam = 0;
+}
+
+VppStage::~VppStage() { sws_freeContext(m_converter); }
 
 mfxStatus VppStage::Validate(const mfxVideoParam& par) {
     const mfxFrameInfo& in = par.vpp.In;
@@ -27,7 +90,7 @@ mfxStatus VppStage::Validate(const mfxVideoParam& par) {
     if (!CropFits(in) || !CropFits(out) || (out.CropW & 1) || (out.CropH & 1))
         return MFX_ERR_INVALID_VIDEO_PARAM;
     if (!SystemMemoryBoth(par.IOPattern)) return MFX_ERR_INVALID_VIDEO_PARAM;
-    return MFX_ERR_NONE;
+    return CheckExtBuffers(par);
 }
 
 void VppStage::FillRequests(const mfxVideoParam& par, mfxFrameAllocRequest request[2]) {
@@ -74,8 +137,20 @@ mfxStatus VppStage::Run(const mfxFrameAllocator* allocator, mfxFrameSurface1* in
     }
     std::uint8_t* y = dst.Data().Y + di.CropY * dstPitch + di.CropX;
     std::uint8_t* uv = dst.Data().UV + (di.CropY / 2) * dstPitch + (di.CropX & ~1);
-    if (libyuv::ARGBToNV12(argb, argbPitch, y, dstPitch, uv, dstPitch, di.CropW, di.CropH) != 0)
+    // RGB4's bytes are blue, green, red, alpha: BGRA to libswscale.
+    m_converter = sws_getCachedContext(m_converter, di.CropW, di.CropH, AV_PIX_FMT_BGRA, di.CropW, di.CropH,
+                                       AV_PIX_FMT_NV12, SWS_BILINEAR | SWS_ACCURATE_RND,
+                                       nullptr, nullptr, nullptr);
+    if (!m_converter) return MFX_ERR_MEMORY_ALLOC;
+    const int* coefficients = sws_getCoefficients(m_conversion.bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+    if (sws_setColorspaceDetails(m_converter, coefficients, 1, coefficients, m_conversion.fullRange ? 1 : 0, 0,
+                                 1 << 16, 1 << 16) < 0)
         return MFX_ERR_UNKNOWN;
+    const std::uint8_t* const from[1] = {argb};
+    const int fromPitch[1] = {argbPitch};
+    std::uint8_t* const to[2] = {y, uv};
+    const int toPitch[2] = {dstPitch, dstPitch};
+    if (sws_scale(m_converter, from, fromPitch, 0, di.CropH, to, toPitch) != di.CropH) return MFX_ERR_UNKNOWN;
 
     out->Data.TimeStamp = in->Data.TimeStamp;
     out->Data.FrameOrder = in->Data.FrameOrder;

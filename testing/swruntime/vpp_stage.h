@@ -1,11 +1,15 @@
-// VPP of the stand-in runtime: RGB4 to NV12 (BT.601, limited range), scaled
-// when the crop sizes differ. It keeps no frame, so a flush has nothing.
+// VPP of the stand-in runtime: RGB4 to NV12 with the matrix and range of an
+// attached mfxExtVPPVideoSignalInfo (BT.601, limited range without one),
+// scaled when the crop sizes differ. It keeps no frame, so a flush has
+// nothing.
 #pragma once
 
 #include <mfxvideo.h>
 
 #include <cstdint>
 #include <vector>
+
+struct SwsContext;
 
 namespace swrt {
 
@@ -14,16 +18,24 @@ public:
     static mfxStatus Validate(const mfxVideoParam& par);
     static void FillRequests(const mfxVideoParam& par, mfxFrameAllocRequest request[2]);
 
-    explicit VppStage(const mfxVideoParam& par) : m_par(par) {
-        m_par.ExtParam = nullptr;
-        m_par.NumExtParam = 0;
-    }
+    explicit VppStage(const mfxVideoParam& par);
+    ~VppStage();
+    VppStage(const VppStage&) = delete;
+    VppStage& operator=(const VppStage&) = delete;
 
     mfxStatus Run(const mfxFrameAllocator* allocator, mfxFrameSurface1* in, mfxFrameSurface1* out);
     void GetVideoParam(mfxVideoParam* par) const;
 
 private:
+    struct Conversion {
+        bool bt709 = false;
+        bool fullRange = false;
+    };
+    static Conversion ConversionOf(const mfxVideoParam& par);
+
     mfxVideoParam m_par;
+    Conversion m_conversion;
+    SwsContext* m_converter = nullptr;
     std::vector<std::uint8_t> m_scaled;
 };
 

@@ -16,6 +16,15 @@ const mfxExtCodingOption* FindCodingOption(const mfxVideoParam& par) {
     return nullptr;
 }
 
+const mfxExtVideoSignalInfo* FindSignalInfo(const mfxVideoParam& par) {
+    for (mfxU16 i = 0; par.ExtParam && i < par.NumExtParam; ++i) {
+        const mfxExtBuffer* ext = par.ExtParam[i];
+        if (ext && ext->BufferId == MFX_EXTBUFF_VIDEO_SIGNAL_INFO && ext->BufferSz == sizeof(mfxExtVideoSignalInfo))
+            return reinterpret_cast<const mfxExtVideoSignalInfo*>(ext);
+    }
+    return nullptr;
+}
+
 const char* PresetForTargetUsage(mfxU16 targetUsage) {
     static const char* const kPresets[] = {"slower", "slow", "medium", "fast", "faster", "veryfast", "superfast"};
     if (targetUsage == 0) targetUsage = MFX_TARGETUSAGE_BALANCED;
@@ -41,6 +50,51 @@ const char* ProfileName(mfxU16 profile) {
     }
 }
 
+// The buffers this encoder acts on, each once, as Intel's encoder refuses an
+// unknown or repeated id.
+mfxStatus CheckExtBuffers(const mfxVideoParam& par) {
+    if (par.NumExtParam == 0) return MFX_ERR_NONE;
+    if (!par.ExtParam) return MFX_ERR_NULL_PTR;
+    bool option = false, signal = false;
+    for (mfxU16 i = 0; i < par.NumExtParam; ++i) {
+        const mfxExtBuffer* ext = par.ExtParam[i];
+        if (!ext) return MFX_ERR_INVALID_VIDEO_PARAM;
+        bool* seen = ext->BufferId == MFX_EXTBUFF_CODING_OPTION && ext->BufferSz >= sizeof(mfxExtCodingOption)
+                         ? &option
+                     : ext->BufferId == MFX_EXTBUFF_VIDEO_SIGNAL_INFO && ext->BufferSz == sizeof(mfxExtVideoSignalInfo)
+                         ? &signal
+                         : nullptr;
+        if (!seen || *seen) return MFX_ERR_INVALID_VIDEO_PARAM;
+        *seen = true;
+    }
+    return MFX_ERR_NONE;
+}
+
+// Intel's encoder takes any video format up to 8 and any 8-bit code, puts
+// "unspecified" (5, 2) or 0 for the flags in place of other values, and says
+// so with a warning; the SPS then carries what it kept.
+mfxStatus ApplySignalInfo(const mfxVideoParam& par, x264_param_t* p) {
+    const mfxExtVideoSignalInfo* vsi = FindSignalInfo(par);
+    if (!vsi) return MFX_ERR_NONE;
+    bool changed = false;
+    const auto kept = [&changed](mfxU16 value, mfxU16 most, mfxU16 otherwise) {
+        if (value <= most) return static_cast<int>(value);
+        changed = true;
+        return static_cast<int>(otherwise);
+    };
+    p->vui.i_vidformat = kept(vsi->VideoFormat, 8, 5);
+    p->vui.b_fullrange = kept(vsi->VideoFullRange, 1, 0);
+    const bool described = kept(vsi->ColourDescriptionPresent, 1, 0) == 1;
+    const int primaries = kept(vsi->ColourPrimaries, 255, 2);
+    const int transfer = kept(vsi->TransferCharacteristics, 255, 2);
+    const int matrix = kept(vsi->MatrixCoefficients, 255, 2);
+    // x264 writes the colour description when any code is specified (not 2).
+    p->vui.i_colorprim = described ? primaries : 2;
+    p->vui.i_transfer = described ? transfer : 2;
+    p->vui.i_colmatrix = described ? matrix : 2;
+    return changed ? MFX_WRN_INCOMPATIBLE_VIDEO_PARAM : MFX_ERR_NONE;
+}
+
 }  // namespace
 
 mfxStatus BuildX264Params(const mfxVideoParam& par, x264_param_t* out) {
@@ -57,6 +111,7 @@ mfxStatus BuildX264Params(const mfxVideoParam& par, x264_param_t* out) {
         return MFX_ERR_INVALID_VIDEO_PARAM;
     if (!fi.FrameRateExtN || !fi.FrameRateExtD) return MFX_ERR_INVALID_VIDEO_PARAM;
     if (!(par.IOPattern & MFX_IOPATTERN_IN_SYSTEM_MEMORY)) return MFX_ERR_INVALID_VIDEO_PARAM;
+    if (mfxStatus sts = CheckExtBuffers(par); sts != MFX_ERR_NONE) return sts;
 
     const char* preset = PresetForTargetUsage(mfx.TargetUsage);
     if (!preset) return MFX_ERR_INVALID_VIDEO_PARAM;
@@ -140,8 +195,9 @@ mfxStatus BuildX264Params(const mfxVideoParam& par, x264_param_t* out) {
         const char* profile = ProfileName(mfx.CodecProfile);
         if (!profile || x264_param_apply_profile(&p, profile) < 0) return MFX_ERR_INVALID_VIDEO_PARAM;
     }
+    const mfxStatus signal = ApplySignalInfo(par, &p);
     *out = p;
-    return MFX_ERR_NONE;
+    return signal;
 }
 
 }  // namespace swrt

@@ -24,8 +24,34 @@ mfxU16 BufferSizeInKB(const mfxFrameInfo& info) {
     return static_cast<mfxU16>(std::min<std::uint32_t>(0xFFFF, (LargestPictureBytes(info) + 999u) / 1000u));
 }
 
-StreamShape ShapeOf(const mfxFrameInfo& info) {
+// The SPS's video signal type from an attached description. Intel's encoder
+// takes any video format up to 8 and any 8-bit code, and puts
+// "unspecified" (5, 2) or 0 for the flags in place of other values; true
+// when it had to.
+bool ApplySignalInfo(const mfxVideoParam& par, StreamShape* shape) {
+    const auto* vsi = reinterpret_cast<const mfxExtVideoSignalInfo*>(FindExtBuffer(par, MFX_EXTBUFF_VIDEO_SIGNAL_INFO));
+    if (vsi == nullptr) return false;
+    bool changed = false;
+    const auto kept = [&changed](mfxU16 value, mfxU16 most, mfxU16 otherwise) {
+        if (value <= most) return static_cast<int>(value);
+        changed = true;
+        return static_cast<int>(otherwise);
+    };
+    shape->videoFormat = kept(vsi->VideoFormat, 8, 5);
+    shape->fullRange = kept(vsi->VideoFullRange, 1, 0) == 1;
+    shape->colourDescription = kept(vsi->ColourDescriptionPresent, 1, 0) == 1;
+    shape->colourPrimaries = kept(vsi->ColourPrimaries, 255, 2);
+    shape->transferCharacteristics = kept(vsi->TransferCharacteristics, 255, 2);
+    shape->matrixCoefficients = kept(vsi->MatrixCoefficients, 255, 2);
+    // The SPS has three bits for the format; Intel's 6 to 8 pass unchecked.
+    if (shape->videoFormat > 7) shape->videoFormat = 5;
+    return changed;
+}
+
+StreamShape ShapeOf(const mfxVideoParam& par) {
+    const mfxFrameInfo& info = par.mfx.FrameInfo;
     StreamShape shape;
+    ApplySignalInfo(par, &shape);
     shape.width = info.Width;
     shape.height = info.Height;
     shape.cropWidth = info.CropW;
@@ -51,14 +77,17 @@ mfxStatus CheckEncodeParams(const Session& session, const mfxVideoParam* par, bo
     if (mfx.CodecProfile != 0 && mfx.CodecProfile != MFX_PROFILE_AVC_BASELINE &&
         mfx.CodecProfile != MFX_PROFILE_AVC_CONSTRAINED_BASELINE)
         return MFX_ERR_UNSUPPORTED;
-    const mfxU32 ids[] = {MFX_EXTBUFF_CODING_OPTION};
-    const mfxU32 sizes[] = {sizeof(mfxExtCodingOption)};
-    const mfxStatus status = ExtBuffersKnown(*par, ids, sizes, 1);
+    const mfxU32 ids[] = {MFX_EXTBUFF_CODING_OPTION, MFX_EXTBUFF_VIDEO_SIGNAL_INFO};
+    const mfxU32 sizes[] = {sizeof(mfxExtCodingOption), sizeof(mfxExtVideoSignalInfo)};
+    const mfxStatus status = ExtBuffersKnown(*par, ids, sizes, 2);
     if (status != MFX_ERR_NONE) return status;
+    StreamShape signal;
+    const bool signalChanged = ApplySignalInfo(*par, &signal);
     const bool video = par->IOPattern == MFX_IOPATTERN_IN_VIDEO_MEMORY;
     const mfxStatus memory =
         init ? MemoryUsable(session, video) : video && !session.VideoMemoryUsable() ? MFX_ERR_UNSUPPORTED : MFX_ERR_NONE;
-    return memory != MFX_ERR_NONE ? memory : rules;
+    if (memory != MFX_ERR_NONE) return memory;
+    return signalChanged ? MFX_WRN_INCOMPATIBLE_VIDEO_PARAM : rules;
 }
 
 void EncodeRequest(const mfxVideoParam& par, mfxFrameAllocRequest* request) {
@@ -75,7 +104,7 @@ void EncodeRequest(const mfxVideoParam& par, mfxFrameAllocRequest* request) {
 }
 
 EncodeStage::EncodeStage(Session& session, const mfxVideoParam& par)
-    : m_session(session), m_par(par), m_shape(ShapeOf(par.mfx.FrameInfo)),
+    : m_session(session), m_par(par), m_shape(ShapeOf(par)),
       m_calls(session.Script().encodeBusy, session.Script().encodeWarn) {
     m_par.ExtParam = nullptr;
     m_par.NumExtParam = 0;
@@ -221,10 +250,20 @@ mfxStatus EncodeStage::EncodeFrame(mfxFrameSurface1* surface, mfxBitstream* bs, 
 
 mfxStatus EncodeStage::GetVideoParam(mfxVideoParam* par) const {
     if (par == nullptr) return MFX_ERR_NULL_PTR;
-    const mfxU32 ids[] = {MFX_EXTBUFF_CODING_OPTION, MFX_EXTBUFF_CODING_OPTION_SPSPPS};
-    const mfxU32 sizes[] = {sizeof(mfxExtCodingOption), sizeof(mfxExtCodingOptionSPSPPS)};
-    const mfxStatus status = ExtBuffersKnown(*par, ids, sizes, 2);
+    const mfxU32 ids[] = {MFX_EXTBUFF_CODING_OPTION, MFX_EXTBUFF_CODING_OPTION_SPSPPS, MFX_EXTBUFF_VIDEO_SIGNAL_INFO};
+    const mfxU32 sizes[] = {sizeof(mfxExtCodingOption), sizeof(mfxExtCodingOptionSPSPPS),
+                            sizeof(mfxExtVideoSignalInfo)};
+    const mfxStatus status = ExtBuffersKnown(*par, ids, sizes, 3);
     if (status != MFX_ERR_NONE) return status;
+    if (auto* vsi = reinterpret_cast<mfxExtVideoSignalInfo*>(FindExtBuffer(*par, MFX_EXTBUFF_VIDEO_SIGNAL_INFO))) {
+        // What the SPS says.
+        vsi->VideoFormat = static_cast<mfxU16>(m_shape.videoFormat);
+        vsi->VideoFullRange = m_shape.fullRange ? 1 : 0;
+        vsi->ColourDescriptionPresent = m_shape.colourDescription ? 1 : 0;
+        vsi->ColourPrimaries = static_cast<mfxU16>(m_shape.colourPrimaries);
+        vsi->TransferCharacteristics = static_cast<mfxU16>(m_shape.transferCharacteristics);
+        vsi->MatrixCoefficients = static_cast<mfxU16>(m_shape.matrixCoefficients);
+    }
     if (auto* sets = reinterpret_cast<mfxExtCodingOptionSPSPPS*>(FindExtBuffer(*par, MFX_EXTBUFF_CODING_OPTION_SPSPPS))) {
         const auto sps = SequenceParameterSet(m_shape);
         const auto pps = PictureParameterSet();

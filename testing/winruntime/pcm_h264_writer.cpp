@@ -50,7 +50,18 @@ std::vector<std::uint8_t> SequenceParameterSet(const StreamShape& shape) {
     w.Flag(true);  // vui_parameters_present_flag
     w.Flag(false);  // aspect_ratio_info_present_flag
     w.Flag(false);  // overscan_info_present_flag
-    w.Flag(false);  // video_signal_type_present_flag
+    const bool signal = shape.videoFormat != 5 || shape.fullRange || shape.colourDescription;
+    w.Flag(signal);  // video_signal_type_present_flag
+    if (signal) {
+        w.Bits(static_cast<std::uint32_t>(shape.videoFormat), 3);
+        w.Flag(shape.fullRange);
+        w.Flag(shape.colourDescription);
+        if (shape.colourDescription) {
+            w.Bits(static_cast<std::uint32_t>(shape.colourPrimaries), 8);
+            w.Bits(static_cast<std::uint32_t>(shape.transferCharacteristics), 8);
+            w.Bits(static_cast<std::uint32_t>(shape.matrixCoefficients), 8);
+        }
+    }
     w.Flag(false);  // chroma_loc_info_present_flag
     w.Flag(shape.fps > 0);  // timing_info_present_flag
     if (shape.fps > 0) {

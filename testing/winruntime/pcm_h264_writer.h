@@ -17,6 +17,12 @@ struct StreamShape {
     int cropWidth = 0;   // shown, even
     int cropHeight = 0;  // shown, even
     int fps = 0;     // declared in the timing information; 0: none
+    // The video signal type, as mfxExtVideoSignalInfo gives it: written only
+    // when it says more than "unspecified, limited range, no description".
+    int videoFormat = 5;
+    bool fullRange = false;
+    bool colourDescription = false;
+    int colourPrimaries = 2, transferCharacteristics = 2, matrixCoefficients = 2;
 };
 
 // The level the sequence parameter set declares.

@@ -48,14 +48,28 @@ Rgb Sample(const Rgb4Picture& p, const Tap& x, const Tap& y) {
 
 std::uint8_t Clamp(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// BT.601, limited range, 8-bit fixed point.
-std::uint8_t Luma(const Rgb& p) { return Clamp(((66 * p.r + 129 * p.g + 25 * p.b + 128) >> 8) + 16); }
-std::uint8_t ChromaU(int r, int g, int b) { return Clamp(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128); }
-std::uint8_t ChromaV(int r, int g, int b) { return Clamp(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128); }
+// 8-bit fixed-point rows for R, G, B; each chroma row sums to 0 so that
+// grey stays at 128, each luma row to the range's span.
+struct Coefficients {
+    int y[3], u[3], v[3];
+    int lumaOffset;
+};
+
+const Coefficients& CoefficientsOf(const YcbcrConversion& c) {
+    static const Coefficients kBt601Limited{{66, 129, 25}, {-38, -74, 112}, {112, -94, -18}, 16};
+    static const Coefficients kBt601Full{{77, 150, 29}, {-43, -85, 128}, {128, -107, -21}, 0};
+    static const Coefficients kBt709Limited{{47, 157, 16}, {-26, -86, 112}, {112, -102, -10}, 16};
+    static const Coefficients kBt709Full{{54, 183, 19}, {-29, -99, 128}, {128, -116, -12}, 0};
+    if (c.bt709) return c.fullRange ? kBt709Full : kBt709Limited;
+    return c.fullRange ? kBt601Full : kBt601Limited;
+}
+
+int Dot(const int (&k)[3], int r, int g, int b) { return (k[0] * r + k[1] * g + k[2] * b + 128) >> 8; }
 
 }  // namespace
 
-void ConvertRgb4ToNv12(const Rgb4Picture& from, const Nv12Picture& to) {
+void ConvertRgb4ToNv12(const Rgb4Picture& from, const Nv12Picture& to, const YcbcrConversion& conversion) {
+    const Coefficients& coefficients = CoefficientsOf(conversion);
     const std::vector<Tap> xs = Taps(from.width, to.width);
     const std::vector<Tap> ys = Taps(from.height, to.height);
     std::vector<Rgb> rows[2] = {std::vector<Rgb>(static_cast<std::size_t>(to.width)),
@@ -66,7 +80,8 @@ void ConvertRgb4ToNv12(const Rgb4Picture& from, const Nv12Picture& to) {
             for (int x = 0; x < to.width; ++x) {
                 rows[k][static_cast<std::size_t>(x)] = Sample(from, xs[static_cast<std::size_t>(x)],
                                                               ys[static_cast<std::size_t>(y + k)]);
-                luma[x] = Luma(rows[k][static_cast<std::size_t>(x)]);
+                const Rgb& p = rows[k][static_cast<std::size_t>(x)];
+                luma[x] = Clamp(Dot(coefficients.y, p.r, p.g, p.b) + coefficients.lumaOffset);
             }
         }
         // Chroma of each 2x2 block from the mean of its four samples.
@@ -79,8 +94,8 @@ void ConvertRgb4ToNv12(const Rgb4Picture& from, const Nv12Picture& to) {
                     r += p.r, g += p.g, b += p.b;
                 }
             r = (r + 2) >> 2, g = (g + 2) >> 2, b = (b + 2) >> 2;
-            chroma[x] = ChromaU(r, g, b);
-            chroma[x + 1] = ChromaV(r, g, b);
+            chroma[x] = Clamp(Dot(coefficients.u, r, g, b) + 128);
+            chroma[x + 1] = Clamp(Dot(coefficients.v, r, g, b) + 128);
         }
     }
 }

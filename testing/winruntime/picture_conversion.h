@@ -1,7 +1,8 @@
 // The stand-in runtime's VPP arithmetic: RGB4 (bytes blue, green, red, x) to
-// NV12 with bilinear scaling, BT.601 limited range, in integers only, so the
-// end-to-end checker can compile the same code and expect every decoded
-// sample to equal its own conversion exactly.
+// NV12 with bilinear scaling, with the BT.601 or BT.709 matrix at limited or
+// full range, in integers only, so the end-to-end checker can compile the
+// same code and expect every decoded sample to equal its own conversion
+// exactly.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,13 @@ struct Nv12Picture {
     int height;  // even
 };
 
+struct YcbcrConversion {
+    bool bt709 = false;     // BT.601 otherwise
+    bool fullRange = false; // 0..255 otherwise 16..235 (chroma 16..240)
+};
+
 // Fills the whole of `to` from the whole of `from`; the fourth byte of each
 // source pixel is ignored.
-void ConvertRgb4ToNv12(const Rgb4Picture& from, const Nv12Picture& to);
+void ConvertRgb4ToNv12(const Rgb4Picture& from, const Nv12Picture& to, const YcbcrConversion& conversion);
 
 }  // namespace winrt

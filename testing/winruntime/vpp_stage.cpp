@@ -18,6 +18,26 @@ bool MemorySide(mfxU16 pattern, mfxU16 video, mfxU16 system, bool* isVideo) {
     return side == video || side == system;
 }
 
+// The values Intel's VPP takes in a signal description; any other is
+// MFX_ERR_INVALID_VIDEO_PARAM there.
+bool KnownMatrix(mfxU16 m) {
+    return m == MFX_TRANSFERMATRIX_UNKNOWN || m == MFX_TRANSFERMATRIX_BT601 || m == MFX_TRANSFERMATRIX_BT709;
+}
+bool KnownRange(mfxU16 r) {
+    return r == MFX_NOMINALRANGE_UNKNOWN || r == MFX_NOMINALRANGE_0_255 || r == MFX_NOMINALRANGE_16_235;
+}
+
+// Without a description (or with an unknown matrix or range) VPP makes
+// BT.601 at limited range.
+YcbcrConversion ConversionOf(const mfxVideoParam& par) {
+    YcbcrConversion c;
+    if (auto* vsi = reinterpret_cast<mfxExtVPPVideoSignalInfo*>(FindExtBuffer(par, MFX_EXTBUFF_VPP_VIDEO_SIGNAL_INFO))) {
+        c.bt709 = vsi->Out.TransferMatrix == MFX_TRANSFERMATRIX_BT709;
+        c.fullRange = vsi->Out.NominalRange == MFX_NOMINALRANGE_0_255;
+    }
+    return c;
+}
+
 }  // namespace
 
 mfxStatus CheckVppParams(const Session& session, const mfxVideoParam* par, bool init) {
@@ -35,12 +55,19 @@ mfxStatus CheckVppParams(const Session& session, const mfxVideoParam* par, bool 
     if (static_cast<std::uint64_t>(par->vpp.In.FrameRateExtN) * par->vpp.Out.FrameRateExtD !=
         static_cast<std::uint64_t>(par->vpp.Out.FrameRateExtN) * par->vpp.In.FrameRateExtD)
         return MFX_ERR_UNSUPPORTED;
-    const mfxU32 ids[] = {MFX_EXTBUFF_VPP_DONOTUSE};
-    const mfxU32 sizes[] = {sizeof(mfxExtVPPDoNotUse)};
-    mfxStatus status = ExtBuffersKnown(*par, ids, sizes, 1);
+    const mfxU32 ids[] = {MFX_EXTBUFF_VPP_DONOTUSE, MFX_EXTBUFF_VPP_VIDEO_SIGNAL_INFO};
+    const mfxU32 sizes[] = {sizeof(mfxExtVPPDoNotUse), sizeof(mfxExtVPPVideoSignalInfo)};
+    mfxStatus status = ExtBuffersKnown(*par, ids, sizes, 2);
     if (status != MFX_ERR_NONE) return status;
     if (auto* dnu = reinterpret_cast<mfxExtVPPDoNotUse*>(FindExtBuffer(*par, MFX_EXTBUFF_VPP_DONOTUSE))) {
         if (dnu->NumAlg > 0 && dnu->AlgList == nullptr) return MFX_ERR_NULL_PTR;
+    }
+    if (auto* vsi = reinterpret_cast<mfxExtVPPVideoSignalInfo*>(FindExtBuffer(*par, MFX_EXTBUFF_VPP_VIDEO_SIGNAL_INFO))) {
+        if (!KnownMatrix(vsi->In.TransferMatrix) || !KnownMatrix(vsi->Out.TransferMatrix) ||
+            !KnownRange(vsi->In.NominalRange) || !KnownRange(vsi->Out.NominalRange))
+            return MFX_ERR_INVALID_VIDEO_PARAM;
+        // Studio-range RGB in is more than this VPP converts.
+        if (vsi->In.NominalRange == MFX_NOMINALRANGE_16_235) return MFX_ERR_UNSUPPORTED;
     }
     if (videoIn != videoOut) return MFX_ERR_UNSUPPORTED;  // one memory kind a session
     // Surfaces are asked for before Init, but video memory already needs its device.
@@ -65,7 +92,7 @@ void VppRequests(const mfxVideoParam& par, mfxFrameAllocRequest request[2]) {
 }
 
 VppStage::VppStage(Session& session, const mfxVideoParam& par)
-    : m_session(session), m_par(par),
+    : m_session(session), m_par(par), m_conversion(ConversionOf(par)),
       m_calls(session.Script().vppBusy, session.Script().vppWarn) {
     m_par.ExtParam = nullptr;
     m_par.NumExtParam = 0;
@@ -130,7 +157,7 @@ mfxStatus VppStage::Convert(mfxFrameSurface1* in, mfxFrameSurface1* out) {
     const mfxFrameInfo& ti = out->Info;
     const Rgb4Picture from{s.B, s.Pitch, si.CropW, si.CropH};
     const Nv12Picture to{t.Y, t.Pitch, t.UV, t.Pitch, ti.CropW, ti.CropH};
-    ConvertRgb4ToNv12(from, to);
+    ConvertRgb4ToNv12(from, to, m_conversion);
     if ((status = source.Unlock()) != MFX_ERR_NONE || (status = target.Unlock()) != MFX_ERR_NONE) return status;
     return MFX_ERR_NONE;
 }

@@ -1,4 +1,5 @@
-// VPP of the stand-in: RGB4 to NV12 with scaling and nothing else, on
+// VPP of the stand-in: RGB4 to NV12 with scaling and nothing else, with the
+// matrix and range of an attached mfxExtVPPVideoSignalInfo, on
 // surfaces reached through the allocator. RunFrameVPPAsync only takes the
 // frame: both surfaces stay locked (Data.Locked) until its task has run on
 // the session's queue, and the pixels are read and written then.
@@ -6,6 +7,7 @@
 
 #include <mfxvideo.h>
 
+#include "picture_conversion.h"
 #include "runtime_script.h"
 
 namespace winrt {
@@ -31,6 +33,7 @@ private:
 
     Session& m_session;
     mfxVideoParam m_par;  // extension buffers not kept
+    YcbcrConversion m_conversion;  // from the signal description, if any
     bool m_videoIn;
     bool m_videoOut;
     BurstCounter m_calls;

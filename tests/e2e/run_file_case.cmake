@@ -36,10 +36,17 @@ foreach(expected "codec_name=h264" "width=${w}" "height=${h}" "avg_frame_rate=${
   endif()
 endforeach()
 
-# Frames paired by number; the file's source went through RGB and back.
+# Frames paired by number; the file's source went through RGB and back, and
+# is taken to the matrix the stream declares (BT.709 from 720 rows).
+execute_process(
+  COMMAND ffprobe -v error -select_streams v:0 -show_entries stream=color_space -of csv=p=0 ${WORKDIR}/out.mp4
+  OUTPUT_VARIABLE matrix OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT matrix MATCHES "^(bt709|smpte170m)$")
+  message(FATAL_ERROR "the stream declares no known colour matrix: '${matrix}'")
+endif()
 execute_process(
   COMMAND ffmpeg -hide_banner -nostats -i ${WORKDIR}/out.mp4 -i ${clip} -lavfi
-          "[0:v]settb=AVTB,setpts=N/${FPS}/TB,format=yuv420p[a];[1:v]settb=AVTB,setpts=N/${FPS}/TB,format=yuv420p[b];[a][b]psnr"
+          "[0:v]settb=AVTB,setpts=N/${FPS}/TB,format=yuv420p[a];[1:v]settb=AVTB,setpts=N/${FPS}/TB,scale=out_color_matrix=${matrix}:out_range=tv,format=yuv420p[b];[a][b]psnr"
           -f null -
   ERROR_VARIABLE log RESULT_VARIABLE rc)
 string(REGEX MATCH "PSNR y:([0-9.]+)" found "${log}")

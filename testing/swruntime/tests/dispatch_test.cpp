@@ -215,6 +215,8 @@ struct ColourCase {
     mfxU16 srcW, srcH, dstW, dstH;
     std::uint8_t b, g, r;
     int y, u, v;
+    // 0: no mfxExtVPPVideoSignalInfo attached.
+    mfxU16 outMatrix = 0, outRange = 0;
 };
 
 class VppColours : public Runtime, public ::testing::WithParamInterface<ColourCase> {};
@@ -228,6 +230,24 @@ INSTANTIATE_TEST_SUITE_P(Bt601, VppColours,
                                            ColourCase{40, 30, 64, 48, 0, 255, 0, 145, 54, 34},
                                            ColourCase{80, 60, 34, 20, 0, 0, 255, 82, 90, 240}));
 
+// The matrix and range an attached signal description asks for: the same
+// colours give other samples; an unknown matrix or range is VPP's default.
+constexpr mfxU16 kBt601 = MFX_TRANSFERMATRIX_BT601, kBt709 = MFX_TRANSFERMATRIX_BT709;
+constexpr mfxU16 kLimited = MFX_NOMINALRANGE_16_235, kFull = MFX_NOMINALRANGE_0_255;
+INSTANTIATE_TEST_SUITE_P(
+    Signalled, VppColours,
+    ::testing::Values(ColourCase{32, 32, 32, 32, 0, 0, 255, 63, 102, 240, kBt709, kLimited},
+                      ColourCase{32, 32, 32, 32, 255, 0, 0, 32, 240, 118, kBt709, kLimited},
+                      ColourCase{32, 32, 32, 32, 0, 255, 0, 173, 42, 26, kBt709, kLimited},
+                      ColourCase{32, 32, 32, 32, 20, 60, 180, 87, 98, 182, kBt709, kLimited},
+                      ColourCase{32, 32, 32, 32, 255, 255, 255, 235, 128, 128, kBt709, kLimited},
+                      ColourCase{80, 60, 34, 20, 0, 255, 0, 173, 42, 26, kBt709, kLimited},
+                      ColourCase{32, 32, 32, 32, 20, 60, 180, 94, 93, 184, kBt601, kLimited},
+                      ColourCase{32, 32, 32, 32, 0, 255, 0, 182, 30, 12, kBt709, kFull},
+                      ColourCase{32, 32, 32, 32, 0, 255, 0, 150, 44, 21, kBt601, kFull},
+                      ColourCase{32, 32, 32, 32, 0, 255, 0, 145, 54, 34, MFX_TRANSFERMATRIX_UNKNOWN,
+                                 MFX_NOMINALRANGE_UNKNOWN}));
+
 TEST_P(VppColours, ConvertsRgb4ToNv12ThroughTheAllocator) {
     const ColourCase c = GetParam();
     mfxVideoParam par{};
@@ -235,6 +255,17 @@ TEST_P(VppColours, ConvertsRgb4ToNv12ThroughTheAllocator) {
     par.IOPattern = MFX_IOPATTERN_IN_SYSTEM_MEMORY | MFX_IOPATTERN_OUT_SYSTEM_MEMORY;
     par.vpp.In = FrameInfo(MFX_FOURCC_RGB4, c.srcW, c.srcH, 30);
     par.vpp.Out = FrameInfo(MFX_FOURCC_NV12, c.dstW, c.dstH, 30);
+    mfxExtVPPVideoSignalInfo signal{};
+    signal.Header.BufferId = MFX_EXTBUFF_VPP_VIDEO_SIGNAL_INFO;
+    signal.Header.BufferSz = sizeof(signal);
+    signal.In.NominalRange = MFX_NOMINALRANGE_0_255;
+    signal.Out.TransferMatrix = c.outMatrix;
+    signal.Out.NominalRange = c.outRange;
+    mfxExtBuffer* ext[1] = {&signal.Header};
+    if (c.outMatrix != 0 || c.outRange != 0) {
+        par.ExtParam = ext;
+        par.NumExtParam = 1;
+    }
     mfxFrameAllocRequest requests[2] = {};
     ASSERT_EQ(MFX_ERR_NONE, MFXVideoVPP_QueryIOSurf(m_session, &par, requests));
     ASSERT_EQ(MFX_ERR_NONE, MFXVideoVPP_Init(m_session, &par));
@@ -512,6 +543,52 @@ TEST_P(ClosingWithFramesInside, HandsTheirSurfacesBack) {
         EXPECT_EQ(MFX_ERR_NOT_INITIALIZED, MFXVideoENCODE_Close(m_session));
     }
     for (const auto& surface : pool) EXPECT_EQ(0, surface.Data.Locked);
+}
+
+struct SignalRefusal {
+    const char* name;
+    mfxU16 inMatrix, inRange, outMatrix, outRange;
+    mfxStatus status;
+};
+
+class VppSignalRefused : public Runtime, public ::testing::WithParamInterface<SignalRefusal> {};
+
+// Intel's VPP knows three matrices and three ranges on each side; studio
+// RGB in is more than the stand-in does.
+INSTANTIATE_TEST_SUITE_P(
+    Values, VppSignalRefused,
+    ::testing::Values(SignalRefusal{"OutMatrix", 0, 0, 3, 0, MFX_ERR_INVALID_VIDEO_PARAM},
+                      SignalRefusal{"InMatrix", 4, 0, 0, 0, MFX_ERR_INVALID_VIDEO_PARAM},
+                      SignalRefusal{"OutRange", 0, 0, 0, 3, MFX_ERR_INVALID_VIDEO_PARAM},
+                      SignalRefusal{"InRange", 0, 7, 0, 0, MFX_ERR_INVALID_VIDEO_PARAM},
+                      SignalRefusal{"StudioRgbIn", 0, MFX_NOMINALRANGE_16_235, 0, 0, MFX_ERR_UNSUPPORTED}),
+    [](const ::testing::TestParamInfo<SignalRefusal>& p) { return std::string(p.param.name); });
+
+TEST_P(VppSignalRefused, ByQueryIOSurfAndInit) {
+    const SignalRefusal c = GetParam();
+    mfxVideoParam par{};
+    par.IOPattern = MFX_IOPATTERN_IN_SYSTEM_MEMORY | MFX_IOPATTERN_OUT_SYSTEM_MEMORY;
+    par.vpp.In = FrameInfo(MFX_FOURCC_RGB4, 64, 64, 30);
+    par.vpp.Out = FrameInfo(MFX_FOURCC_NV12, 64, 64, 30);
+    mfxExtVPPVideoSignalInfo signal{};
+    signal.Header.BufferId = MFX_EXTBUFF_VPP_VIDEO_SIGNAL_INFO;
+    signal.Header.BufferSz = sizeof(signal);
+    signal.In.TransferMatrix = c.inMatrix;
+    signal.In.NominalRange = c.inRange;
+    signal.Out.TransferMatrix = c.outMatrix;
+    signal.Out.NominalRange = c.outRange;
+    mfxExtBuffer* ext[2] = {&signal.Header, &signal.Header};
+    par.ExtParam = ext;
+    par.NumExtParam = 1;
+    mfxFrameAllocRequest requests[2] = {};
+    EXPECT_EQ(c.status, MFXVideoVPP_QueryIOSurf(m_session, &par, requests));
+    EXPECT_EQ(c.status, MFXVideoVPP_Init(m_session, &par));
+    // The same buffer twice is refused whatever it holds.
+    signal = mfxExtVPPVideoSignalInfo{};
+    signal.Header.BufferId = MFX_EXTBUFF_VPP_VIDEO_SIGNAL_INFO;
+    signal.Header.BufferSz = sizeof(signal);
+    par.NumExtParam = 2;
+    EXPECT_EQ(MFX_ERR_INVALID_VIDEO_PARAM, MFXVideoVPP_Init(m_session, &par));
 }
 
 TEST_F(Runtime, RefusesWhatItCannotDo) {

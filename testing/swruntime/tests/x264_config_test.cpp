@@ -83,4 +83,80 @@ TEST_P(X264Settings, OpensWithoutALookAheadThread) {
                                         << (used.b_sliced_threads ? " slice" : " frame") << " threads";
 }
 
+struct SignalCase {
+    const char* name;
+    mfxU16 format, fullRange, described, primaries, transfer, matrix;
+    mfxStatus status;
+    int usedFormat, usedFullRange, usedPrimaries, usedTransfer, usedMatrix;
+};
+
+class X264Signal : public ::testing::TestWithParam<SignalCase> {};
+
+// What the encoder x264 opened will write into its SPS; out-of-range values
+// are replaced as Intel's encoder replaces them, with its warning.
+INSTANTIATE_TEST_SUITE_P(
+    Descriptions, X264Signal,
+    ::testing::Values(SignalCase{"Bt709", 5, 0, 1, 1, 1, 1, MFX_ERR_NONE, 5, 0, 1, 1, 1},
+                      SignalCase{"Smpte170m", 5, 0, 1, 6, 6, 6, MFX_ERR_NONE, 5, 0, 6, 6, 6},
+                      SignalCase{"FullRangeNtsc", 2, 1, 1, 6, 6, 6, MFX_ERR_NONE, 2, 1, 6, 6, 6},
+                      SignalCase{"ThreeDifferentCodes", 5, 0, 1, 9, 14, 10, MFX_ERR_NONE, 5, 0, 9, 14, 10},
+                      SignalCase{"CodesWithoutTheirFlag", 5, 0, 0, 1, 1, 1, MFX_ERR_NONE, 5, 0, 2, 2, 2},
+                      SignalCase{"CodeAbove255", 5, 0, 1, 256, 1, 1, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, 5, 0, 2, 1, 1},
+                      SignalCase{"FlagAbove1", 5, 2, 1, 1, 1, 1, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, 5, 0, 1, 1, 1}),
+    [](const ::testing::TestParamInfo<SignalCase>& param) { return std::string(param.param.name); });
+
+TEST_P(X264Signal, TheSpsCarriesTheColourDescription) {
+    const SignalCase c = GetParam();
+    mfxExtVideoSignalInfo vsi{};
+    vsi.Header.BufferId = MFX_EXTBUFF_VIDEO_SIGNAL_INFO;
+    vsi.Header.BufferSz = sizeof(vsi);
+    vsi.VideoFormat = c.format;
+    vsi.VideoFullRange = c.fullRange;
+    vsi.ColourDescriptionPresent = c.described;
+    vsi.ColourPrimaries = c.primaries;
+    vsi.TransferCharacteristics = c.transfer;
+    vsi.MatrixCoefficients = c.matrix;
+    mfxExtBuffer* ext[1] = {&vsi.Header};
+    mfxVideoParam par{};
+    par.IOPattern = MFX_IOPATTERN_IN_SYSTEM_MEMORY;
+    par.mfx.CodecId = MFX_CODEC_AVC;
+    par.mfx.RateControlMethod = MFX_RATECONTROL_VBR;
+    par.mfx.TargetKbps = 600;
+    mfxFrameInfo& fi = par.mfx.FrameInfo;
+    fi.FourCC = MFX_FOURCC_NV12;
+    fi.ChromaFormat = MFX_CHROMAFORMAT_YUV420;
+    fi.PicStruct = MFX_PICSTRUCT_PROGRESSIVE;
+    fi.Width = fi.CropW = 64;
+    fi.Height = fi.CropH = 48;
+    fi.FrameRateExtN = 30;
+    fi.FrameRateExtD = 1;
+    par.ExtParam = ext;
+    par.NumExtParam = 1;
+
+    x264_param_t asked;
+    ASSERT_EQ(c.status, swrt::BuildX264Params(par, &asked));
+    std::unique_ptr<x264_t, EncoderCloser> encoder(x264_encoder_open(&asked));
+    ASSERT_TRUE(encoder);
+    x264_param_t used;
+    x264_encoder_parameters(encoder.get(), &used);
+    EXPECT_EQ(c.usedFormat, used.vui.i_vidformat);
+    EXPECT_EQ(c.usedFullRange, used.vui.b_fullrange);
+    EXPECT_EQ(c.usedPrimaries, used.vui.i_colorprim);
+    EXPECT_EQ(c.usedTransfer, used.vui.i_transfer);
+    EXPECT_EQ(c.usedMatrix, used.vui.i_colmatrix);
+
+    // A buffer the encoder does not know, or one given twice, is refused.
+    mfxExtBuffer* twice[2] = {&vsi.Header, &vsi.Header};
+    par.ExtParam = twice;
+    par.NumExtParam = 2;
+    EXPECT_EQ(MFX_ERR_INVALID_VIDEO_PARAM, swrt::BuildX264Params(par, &asked));
+    mfxExtVPPVideoSignalInfo vppSignal{};
+    vppSignal.Header.BufferId = MFX_EXTBUFF_VPP_VIDEO_SIGNAL_INFO;
+    vppSignal.Header.BufferSz = sizeof(vppSignal);
+    ext[0] = &vppSignal.Header;
+    par.ExtParam = ext;
+    par.NumExtParam = 1;
+    EXPECT_EQ(MFX_ERR_INVALID_VIDEO_PARAM, swrt::BuildX264Params(par, &asked));
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
 // Checks one H.264 elementary stream that Zav.dll made through the stand-in
-// runtime from the host's built-in pattern: it decodes without error, holds
-// every frame handed in, with key frames exactly at the GOP starts, and
-// every decoded sample equals the stand-in's own conversion of the pattern
-// (its encoder is lossless). The time-stamp log must hand every frame back
+// runtime from the host's built-in pattern (or from raw BGR24 frames, --raw): it decodes without error, holds
+// every frame handed in, with key frames exactly at the GOP starts, its SPS
+// declares BT.709 for pictures of 720 rows or more and SMPTE 170M (BT.601)
+// below, at limited range, and every decoded sample equals the stand-in's
+// own conversion of the pattern with that matrix (its encoder is lossless). The time-stamp log must hand every frame back
 // in order with its time stamp truncated through the 90 kHz clock.
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,7 @@
 namespace {
 
 struct Expect {
-    std::string file, log;
+    std::string file, log, raw;
     int srcW = 0, srcH = 0, dstW = 0, dstH = 0, fps = 0, frames = 0, gop = 0;
 };
 
@@ -39,6 +40,7 @@ bool ParseArgs(int argc, char** argv, Expect* e) {
         int* height;  // set for a size
     } options[] = {
         {"--file", &e->file, nullptr, nullptr},   {"--log", &e->log, nullptr, nullptr},
+        {"--raw", &e->raw, nullptr, nullptr},
         {"--src-size", nullptr, &e->srcW, &e->srcH}, {"--size", nullptr, &e->dstW, &e->dstH},
         {"--fps", nullptr, &e->fps, nullptr},     {"--frames", nullptr, &e->frames, nullptr},
         {"--gop", nullptr, &e->gop, nullptr},
@@ -64,8 +66,19 @@ struct Reference {
     std::vector<std::uint8_t> luma, chroma;
 };
 
-Reference ReferenceFrame(const Expect& e, int index) {
-    const auto bgr = zavhost::RenderTestPattern(e.srcW, e.srcH, index);
+Reference ReferenceFrame(const Expect& e, int index, const winrt::YcbcrConversion& conversion) {
+    std::vector<std::uint8_t> bgr;
+    if (e.raw.empty()) {
+        bgr = zavhost::RenderTestPattern(e.srcW, e.srcH, index);
+    } else {
+        // Top-down rows without padding, as the host reads them.
+        const std::size_t bytes = static_cast<std::size_t>(e.srcW) * e.srcH * 3;
+        bgr.resize(bytes);
+        std::ifstream raw(e.raw, std::ios::binary);
+        raw.seekg(static_cast<std::streamoff>(bytes * static_cast<std::size_t>(index)));
+        Check(static_cast<bool>(raw.read(reinterpret_cast<char*>(bgr.data()), static_cast<std::streamsize>(bytes))),
+              "frame " + std::to_string(index) + " of " + e.raw + " is readable");
+    }
     std::vector<std::uint8_t> rgb4(static_cast<std::size_t>(e.srcW) * e.srcH * 4, 0);
     for (std::size_t p = 0; p < static_cast<std::size_t>(e.srcW) * e.srcH; ++p)
         for (int c = 0; c < 3; ++c) rgb4[p * 4 + c] = bgr[p * 3 + c];
@@ -73,7 +86,7 @@ Reference ReferenceFrame(const Expect& e, int index) {
     r.luma.resize(static_cast<std::size_t>(e.dstW) * e.dstH);
     r.chroma.resize(static_cast<std::size_t>(e.dstW) * e.dstH / 2);
     winrt::ConvertRgb4ToNv12({rgb4.data(), e.srcW * 4, e.srcW, e.srcH},
-                             {r.luma.data(), e.dstW, r.chroma.data(), e.dstW, e.dstW, e.dstH});
+                             {r.luma.data(), e.dstW, r.chroma.data(), e.dstW, e.dstW, e.dstH}, conversion);
     return r;
 }
 
@@ -125,7 +138,8 @@ int main(int argc, char** argv) {
     Expect e;
     if (!ParseArgs(argc, argv, &e)) {
         std::fprintf(stderr,
-                     "usage: check_annexb --file F.h264 --log F --src-size WxH --size WxH --fps N --frames N --gop N\n");
+                     "usage: check_annexb --file F.h264 --log F --src-size WxH --size WxH --fps N --frames N --gop N "
+                     "[--raw F.bgr]\n");
         return 2;
     }
     zavhost::VideoDecoder decoder;
@@ -144,8 +158,18 @@ int main(int argc, char** argv) {
         const bool key = frame->key_frame != 0;
         keyFrames += key ? 1 : 0;
         Check(key == (decoded % e.gop == 0), "decoded frame " + std::to_string(decoded) + " is key exactly at a GOP start");
+        // The colour description a player reads, and the conversion it names.
+        const bool hd = e.dstH >= 720;
+        const std::string at = "frame " + std::to_string(decoded) + ": ";
+        Check(frame->colorspace == (hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M), at + "the SPS's matrix");
+        Check(frame->color_primaries == (hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M), at + "the SPS's primaries");
+        Check(frame->color_trc == (hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M), at + "the SPS's transfer");
+        Check(frame->color_range == AVCOL_RANGE_MPEG, at + "the SPS's limited range");
+        winrt::YcbcrConversion declared;
+        declared.bt709 = frame->colorspace == AVCOL_SPC_BT709;
+        declared.fullRange = frame->color_range == AVCOL_RANGE_JPEG;
         if (frame->width == e.dstW && frame->height == e.dstH) {
-            const long d = Differences(frame, ReferenceFrame(e, decoded), e.dstW, e.dstH);
+            const long d = Differences(frame, ReferenceFrame(e, decoded, declared), e.dstW, e.dstH);
             Check(d == 0, "frame " + std::to_string(decoded) + ": " + std::to_string(d) + " samples differ");
             differ += d;
         }

@@ -423,6 +423,91 @@ mfxVideoParam VppParams() {
     return par;
 }
 
+// The two signal descriptions as Intel's runtime takes them: VPP refuses a
+// matrix or range it does not know (and the stand-in studio-range RGB in,
+// which it does not convert); ENCODE replaces an out-of-range code with
+// "unspecified" and warns, and reports what its SPS says.
+TEST_F(RuntimeTest, SignalDescriptionsAreTakenAsIntelTakesThem) {
+    mfxSession s = Open(sw, MFX_IMPL_SOFTWARE);
+    mfxFrameAllocator allocator;
+    GetSysMemAllocator(&allocator);
+    ASSERT_EQ(sw.MFXVideoCORE_SetFrameAllocator(s, &allocator), MFX_ERR_NONE);
+    struct VppCase {
+        const char* what;
+        mfxU16 inMatrix, inRange, outMatrix, outRange;
+        mfxStatus status;
+    };
+    const VppCase vppCases[] = {
+        {"BT.709 limited from full-range RGB", MFX_TRANSFERMATRIX_UNKNOWN, MFX_NOMINALRANGE_0_255,
+         MFX_TRANSFERMATRIX_BT709, MFX_NOMINALRANGE_16_235, MFX_ERR_NONE},
+        {"nothing said", 0, 0, 0, 0, MFX_ERR_NONE},
+        {"BT.601 full range", 0, 0, MFX_TRANSFERMATRIX_BT601, MFX_NOMINALRANGE_0_255, MFX_ERR_NONE},
+        {"unknown output matrix", 0, 0, 3, 0, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"unknown input matrix", 9, 0, 0, 0, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"unknown output range", 0, 0, 0, 3, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"unknown input range", 0, 4, 0, 0, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"studio-range RGB in", 0, MFX_NOMINALRANGE_16_235, 0, 0, MFX_ERR_UNSUPPORTED},
+    };
+    for (const VppCase& c : vppCases) {
+        mfxExtVPPVideoSignalInfo vsi = {};
+        vsi.Header = {MFX_EXTBUFF_VPP_VIDEO_SIGNAL_INFO, sizeof(vsi)};
+        vsi.In.TransferMatrix = c.inMatrix;
+        vsi.In.NominalRange = c.inRange;
+        vsi.Out.TransferMatrix = c.outMatrix;
+        vsi.Out.NominalRange = c.outRange;
+        mfxExtBuffer* ext[] = {&vsi.Header};
+        mfxVideoParam par = VppParams();
+        par.ExtParam = ext;
+        par.NumExtParam = 1;
+        mfxFrameAllocRequest requests[2] = {};
+        EXPECT_EQ(sw.MFXVideoVPP_QueryIOSurf(s, &par, requests), c.status) << c.what;
+        EXPECT_EQ(sw.MFXVideoVPP_Init(s, &par), c.status) << c.what;
+        if (c.status == MFX_ERR_NONE) {
+            EXPECT_EQ(sw.MFXVideoVPP_Close(s), MFX_ERR_NONE);
+        }
+    }
+
+    struct EncodeCase {
+        const char* what;
+        mfxU16 format, fullRange, described, primaries;
+        mfxStatus status;
+        mfxU16 keptFormat, keptPrimaries;
+    };
+    const EncodeCase encodeCases[] = {
+        {"BT.709", 5, 0, 1, 1, MFX_ERR_NONE, 5, 1},
+        {"SMPTE 170M", 5, 0, 1, 6, MFX_ERR_NONE, 5, 6},
+        {"a code above 255", 5, 0, 1, 256, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, 5, 2},
+        {"a format above 8", 9, 0, 1, 1, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, 5, 1},
+    };
+    for (const EncodeCase& c : encodeCases) {
+        mfxExtVideoSignalInfo vsi = {};
+        vsi.Header = {MFX_EXTBUFF_VIDEO_SIGNAL_INFO, sizeof(vsi)};
+        vsi.VideoFormat = c.format;
+        vsi.VideoFullRange = c.fullRange;
+        vsi.ColourDescriptionPresent = c.described;
+        vsi.ColourPrimaries = c.primaries;
+        vsi.TransferCharacteristics = 1;
+        vsi.MatrixCoefficients = 1;
+        mfxExtBuffer* ext[] = {&vsi.Header};
+        mfxVideoParam par = EncodeParams(64, 48, 1);
+        par.ExtParam = ext;
+        par.NumExtParam = 1;
+        EXPECT_EQ(sw.MFXVideoENCODE_Init(s, &par), c.status) << c.what;
+        mfxExtVideoSignalInfo kept = {};
+        kept.Header = vsi.Header;
+        mfxExtBuffer* keptExt[] = {&kept.Header};
+        mfxVideoParam actual = {};
+        actual.ExtParam = keptExt;
+        actual.NumExtParam = 1;
+        ASSERT_EQ(sw.MFXVideoENCODE_GetVideoParam(s, &actual), MFX_ERR_NONE) << c.what;
+        EXPECT_EQ(kept.VideoFormat, c.keptFormat) << c.what;
+        EXPECT_EQ(kept.ColourDescriptionPresent, 1) << c.what;
+        EXPECT_EQ(kept.ColourPrimaries, c.keptPrimaries) << c.what;
+        EXPECT_EQ(kept.MatrixCoefficients, 1) << c.what;
+        EXPECT_EQ(sw.MFXVideoENCODE_Close(s), MFX_ERR_NONE);
+    }
+}
+
 // Fills an RGB4 surface with one grey level through the allocator.
 void Fill(const mfxFrameAllocator& allocator, mfxFrameSurface1& surface, mfxU8 level) {
     mfxFrameData data = {};

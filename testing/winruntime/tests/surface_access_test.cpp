@@ -156,7 +156,7 @@ std::vector<mfxU8> ExpectedNv12() {
             for (int c = 0; c < 4; ++c) rgb[(static_cast<size_t>(y) * kWidth + x) * 4 + c] = Pattern(x, y, c);
     std::vector<mfxU8> luma(static_cast<size_t>(kWidth) * kShownHeight), chroma(luma.size() / 2);
     const winrt::Nv12Picture nv12{luma.data(), kWidth, chroma.data(), kWidth, kWidth, kShownHeight};
-    winrt::ConvertRgb4ToNv12({rgb.data(), kWidth * 4, kWidth, kShownHeight}, nv12);
+    winrt::ConvertRgb4ToNv12({rgb.data(), kWidth * 4, kWidth, kShownHeight}, nv12, {});
     luma.insert(luma.end(), chroma.begin(), chroma.end());
     return luma;
 }

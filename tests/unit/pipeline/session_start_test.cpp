@@ -72,18 +72,21 @@ TEST_P(StartParameters, EncodeAndVppGetTheFrameInfosAndLatencyOptions) {
     EXPECT_EQ(0, e.mfx.IdrInterval);
     EXPECT_EQ(MFX_IOPATTERN_IN_SYSTEM_MEMORY, e.IOPattern);
     ExpectFrameInfo(e.mfx.FrameInfo, MFX_FOURCC_NV12, c.dstAlignedW, c.dstAlignedH, c.dstW, c.dstH, c.fps);
+    // Beside the colour description (its own test).
     if (lowLatency) {
-        ASSERT_EQ(1, e.NumExtParam);
+        ASSERT_EQ(2, e.NumExtParam);
         const auto* option = enc[0]->param.Ext<mfxExtCodingOption>(MFX_EXTBUFF_CODING_OPTION);
         ASSERT_NE(nullptr, option);
         EXPECT_EQ(64u, option->Header.BufferSz);
         EXPECT_EQ(1, option->MaxDecFrameBuffering);
         EXPECT_EQ(0, option->RateDistortionOpt);
     } else {
-        EXPECT_EQ(0, e.NumExtParam);
+        EXPECT_EQ(1, e.NumExtParam);
+        EXPECT_EQ(nullptr, enc[0]->param.FindExt(MFX_EXTBUFF_CODING_OPTION));
     }
 
-    // VPP's surface query sees no extension buffer, its Init the list.
+    // VPP's surface query sees no extension buffer, its Init the list (and
+    // the colour conversion).
     const auto vppQuery = fake_mfx::CallsOf(Fn::VppQueryIOSurf);
     ASSERT_EQ(1u, vppQuery.size());
     EXPECT_EQ(0, vppQuery[0]->param.par.NumExtParam);
@@ -94,7 +97,7 @@ TEST_P(StartParameters, EncodeAndVppGetTheFrameInfosAndLatencyOptions) {
     EXPECT_EQ(MFX_IOPATTERN_IN_SYSTEM_MEMORY | MFX_IOPATTERN_OUT_SYSTEM_MEMORY, v.IOPattern);
     ExpectFrameInfo(v.vpp.In, MFX_FOURCC_RGB4, c.srcAlignedW, c.srcAlignedH, c.srcW, c.srcH, c.fps);
     ExpectFrameInfo(v.vpp.Out, MFX_FOURCC_NV12, c.dstAlignedW, c.dstAlignedH, c.dstW, c.dstH, c.fps);
-    ASSERT_EQ(1, v.NumExtParam);
+    ASSERT_EQ(2, v.NumExtParam);
     const auto* list = vpp[0]->param.Ext<mfxExtVPPDoNotUse>(MFX_EXTBUFF_VPP_DONOTUSE);
     ASSERT_NE(nullptr, list);
     EXPECT_EQ(sizeof(mfxExtVPPDoNotUse), list->Header.BufferSz);
