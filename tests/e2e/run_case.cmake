@@ -18,9 +18,13 @@ execute_process(
   COMMAND ${host_env} ${HOST} --module ${MODULE} --settings ${WORKDIR}/zav.cfg --src-size ${SRC_SIZE} --size ${DST_SIZE}
           --fps ${FPS} --frames ${FRAMES} --format ${FORMAT} --recordings ${RECORDINGS}
           --output ${WORKDIR}/out.mp4 --log ${WORKDIR}/stamps.txt
-  RESULT_VARIABLE rc)
+  RESULT_VARIABLE rc OUTPUT_VARIABLE host_out ECHO_OUTPUT_VARIABLE)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "zav-host failed (${rc})")
+endif()
+# What the host's summary must say, where the runtime adjusts a setting.
+if(DEFINED EXPECT_SUMMARY AND NOT host_out MATCHES "${EXPECT_SUMMARY}")
+  message(FATAL_ERROR "the summary does not say \"${EXPECT_SUMMARY}\"")
 endif()
 
 # The size the stream has, where the runtime adjusts the one asked.

@@ -26,6 +26,22 @@ const signed char kInit[4][36][2] = {
      {54, 0}, {37, 42}, {12, 97}, {-32, 127}, {-22, 117}, {-2, 74}, {-4, 85}, {-24, 102}, {5, 57}},
 };
 
+// The few more the flat intra macroblock needs: mb_qp_delta (60),
+// intra_chroma_pred_mode (64) and coded_block_flag of the luma DC (85..88),
+// per row as above.
+struct Extra {
+    int ctxIdx;
+    signed char mn[4][2];
+};
+const Extra kExtra[] = {
+    {60, {{0, 41}, {0, 41}, {0, 41}, {0, 41}}},
+    {64, {{-9, 83}, {-9, 83}, {-9, 83}, {-9, 83}}},
+    {85, {{-17, 123}, {-7, 92}, {0, 80}, {11, 80}}},
+    {86, {{-12, 115}, {-5, 89}, {-5, 89}, {5, 76}}},
+    {87, {{-16, 122}, {-7, 96}, {-7, 94}, {2, 84}}},
+    {88, {{-11, 115}, {-13, 108}, {-4, 92}, {5, 78}}},
+};
+
 const std::uint8_t kRangeLps[64][4] = {
     {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205},
     {116, 142, 169, 195}, {111, 135, 160, 185}, {105, 128, 152, 175}, {100, 122, 144, 166},
@@ -52,17 +68,24 @@ const std::uint8_t kNextLps[64] = {0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9
 
 }  // namespace
 
-bool CabacWriter::ContextKnown(int ctxIdx) { return ctxIdx >= 0 && ctxIdx < 36; }
+bool CabacWriter::ContextKnown(int ctxIdx) {
+    if (ctxIdx >= 0 && ctxIdx < 36) return true;
+    for (const Extra& e : kExtra)
+        if (e.ctxIdx == ctxIdx) return true;
+    return false;
+}
 
 CabacWriter::CabacWriter(BitWriter* out, bool intraSlice, int cabacInitIdc, int sliceQp) : m_out(out) {
     if (!intraSlice && (cabacInitIdc < 0 || cabacInitIdc > 2)) throw std::invalid_argument("cabac_init_idc");
     const int row = intraSlice ? 0 : 1 + cabacInitIdc;
     const int qp = std::clamp(sliceQp, 0, 51);
-    for (int i = 0; i < 36; ++i) {
-        const int pre = std::clamp(((kInit[row][i][0] * qp) >> 4) + kInit[row][i][1], 1, 126);
+    auto init = [this, qp](int i, const signed char* mn) {
+        const int pre = std::clamp(((mn[0] * qp) >> 4) + mn[1], 1, 126);
         m_state[i] = static_cast<std::uint8_t>(pre <= 63 ? 63 - pre : pre - 64);
         m_mps[i] = pre <= 63 ? 0 : 1;
-    }
+    };
+    for (int i = 0; i < 36; ++i) init(i, kInit[row][i]);
+    for (const Extra& e : kExtra) init(e.ctxIdx, e.mn[row]);
 }
 
 void CabacWriter::Restart() {

@@ -1,5 +1,5 @@
 // The arithmetic coder of H.264's CABAC, encoder side, for the few syntax
-// elements an I_PCM slice needs: decisions, the terminating bin, flush.
+// elements the driver's slices need: decisions, the terminating bin, flush.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,9 @@ private:
     std::uint32_t m_range = 510;
     bool m_firstBit = true;
     std::uint32_t m_outstanding = 0;
-    std::uint8_t m_state[36] = {};
-    std::uint8_t m_mps[36] = {};
+    static constexpr int kContexts = 89;
+    std::uint8_t m_state[kContexts] = {};
+    std::uint8_t m_mps[kContexts] = {};
 };
 
 }  // namespace zavva

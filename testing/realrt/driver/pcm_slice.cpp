@@ -87,7 +87,52 @@ void WriteCabac(const SliceLayout& layout, const PlanarPicture& picture, BitWrit
     out->AlignWith(0);
 }
 
+void WriteFlat(const SliceLayout& layout, int widthInMbs, BitWriter* out) {
+    if (!layout.cabac) {
+        if (layout.kind != SliceKind::I) {
+            out->Ue(static_cast<std::uint32_t>(layout.mbCount));  // mb_skip_run
+        } else {
+            for (int i = 0; i < layout.mbCount; ++i) {
+                out->Ue(3);  // I_16x16, DC prediction, no coded blocks
+                out->Ue(0);  // intra_chroma_pred_mode: DC
+                out->Ue(0);  // mb_qp_delta
+                out->Bit(1); // coeff_token of the luma DC: no coefficients
+            }
+        }
+        out->Bit(1);
+        out->AlignWith(0);
+        return;
+    }
+    out->AlignWith(1);
+    CabacWriter coder(out, layout.kind == SliceKind::I, layout.cabacInitIdc, layout.sliceQp);
+    for (int i = 0; i < layout.mbCount; ++i) {
+        if (layout.kind == SliceKind::I) {
+            const Neighbours n = NeighboursOf(layout, widthInMbs, layout.firstMb + i);
+            coder.Decision(3 + (n.left ? 1 : 0) + (n.above ? 1 : 0), 1);  // not I_NxN
+            coder.Terminate(0);                                          // not I_PCM
+            coder.Decision(6, 0);                                        // no luma AC
+            coder.Decision(7, 0);                                        // no chroma
+            coder.Decision(9, 1);                                        // prediction mode 2 (DC)
+            coder.Decision(10, 0);
+            coder.Decision(64, 0);  // chroma DC; no neighbour's mode is other than 0
+            coder.Decision(60, 0);  // mb_qp_delta 0
+            // A missing neighbour of an intra macroblock counts as coded.
+            coder.Decision(85 + (n.left ? 0 : 1) + (n.above ? 0 : 2), 0);
+        } else {
+            // No neighbour is ever coded: the context stays at its base.
+            coder.Decision(layout.kind == SliceKind::P ? 11 : 24, 1);
+        }
+        coder.Terminate(i + 1 == layout.mbCount ? 1 : 0);
+    }
+    out->AlignWith(0);
+}
+
 }  // namespace
+
+void WriteFlatSliceData(const SliceLayout& layout, int widthInMbs, BitWriter* out) {
+    if (layout.firstMb < 0 || layout.mbCount <= 0 || widthInMbs <= 0) throw std::out_of_range("slice outside the picture");
+    WriteFlat(layout, widthInMbs, out);
+}
 
 void WritePcmSliceData(const SliceLayout& layout, const PlanarPicture& picture, BitWriter* out) {
     const int total = picture.widthInMbs * picture.heightInMbs;

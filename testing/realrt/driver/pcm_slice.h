@@ -39,4 +39,10 @@ constexpr std::size_t kPcmMacroblockBytes = 384;
 // slice header's bits (after the NAL header byte).
 void WritePcmSliceData(const SliceLayout& layout, const PlanarPicture& picture, BitWriter* out);
 
+// Slice data of a few bits a macroblock, for a picture whose samples do not
+// fit the encoder's buffer: P and B slices skip every macroblock, I slices
+// predict each one flat (16x16 DC, no residual). The picture is lost, the
+// stream stays valid, as when a real encoder runs out of bits.
+void WriteFlatSliceData(const SliceLayout& layout, int widthInMbs, BitWriter* out);
+
 }  // namespace zavva

@@ -82,6 +82,7 @@ struct Context {
     // Encoder state: the last sequence parameters persist across pictures.
     VAEncSequenceParameterBufferH264 sequence{};
     bool haveSequence = false;
+    std::uint32_t hrdBufferBits = 0;  // a coded picture never exceeds the decoder's buffer
     std::vector<VABufferID> rendered;
 };
 
@@ -483,13 +484,18 @@ VAStatus EncodePicture(Driver& d, Context& c) {
             pendingHeader = nullptr;
             break;
         }
-        default: break;  // rate control and the like shape nothing here
+        case VAEncMiscParameterBufferType: {
+            const auto* misc = As<VAEncMiscParameterBuffer>(b);
+            if (misc && misc->type == VAEncMiscParameterTypeHRD &&
+                b.data.size() >= sizeof(VAEncMiscParameterBuffer) + sizeof(VAEncMiscParameterHRD))
+                c.hrdBufferBits = reinterpret_cast<const VAEncMiscParameterHRD*>(misc->data)->buffer_size;
+            break;
+        }
+        default: break;  // rate control and the like shape nothing else here
         }
     }
     if (!picture || !c.haveSequence || slices.empty()) return VA_STATUS_ERROR_INVALID_PARAMETER;
     if (sliceHeaders.size() != slices.size()) return VA_STATUS_ERROR_INVALID_PARAMETER;
-    auto codedIt = d.buffers.find(picture->coded_buf);
-    if (codedIt == d.buffers.end() || codedIt->second.type != VAEncCodedBufferType) return VA_STATUS_ERROR_INVALID_BUFFER;
     const Surface& source = d.surfaces.at(c.target);
     PlanarPicture pcm;
     pcm.widthInMbs = c.sequence.picture_width_in_mbs;
@@ -501,6 +507,9 @@ VAStatus EncodePicture(Driver& d, Context& c) {
     pcm.lumaPitch = source.pitch;
     pcm.chromaPitch = source.pitch;
 
+    const std::size_t headersEnd = out.size();
+    auto writeSlices = [&](bool flat) -> VAStatus {
+    out.resize(headersEnd);
     for (std::size_t i = 0; i < slices.size(); ++i) {
         const VAEncSliceParameterBufferH264& s = *slices[i];
         const auto* header = sliceHeaders[i].first;
@@ -531,13 +540,26 @@ VAStatus EncodePicture(Driver& d, Context& c) {
         layout.firstMb = static_cast<int>(s.macroblock_address);
         layout.mbCount = static_cast<int>(s.num_macroblocks);
         try {
-            WritePcmSliceData(layout, pcm, &payload);
+            if (flat) {
+                WriteFlatSliceData(layout, pcm.widthInMbs, &payload);
+            } else {
+                WritePcmSliceData(layout, pcm, &payload);
+            }
         } catch (const std::exception&) {
             return VA_STATUS_ERROR_INVALID_PARAMETER;
         }
         out.insert(out.end(), {0, 0, 0, 1, data.data[nalByte]});
         AppendEscaped(payload.Bytes(), &out);
     }
+    return VA_STATUS_SUCCESS;
+    };
+    auto codedIt = d.buffers.find(picture->coded_buf);
+    if (codedIt == d.buffers.end() || codedIt->second.type != VAEncCodedBufferType) return VA_STATUS_ERROR_INVALID_BUFFER;
+    std::size_t budget = codedIt->second.size;
+    if (c.hrdBufferBits / 8 > 0 && c.hrdBufferBits / 8 < budget) budget = c.hrdBufferBits / 8;
+    VAStatus written = writeSlices(false);
+    if (written == VA_STATUS_SUCCESS && out.size() > budget) written = writeSlices(true);
+    if (written != VA_STATUS_SUCCESS) return written;
 
     // What the encoder reconstructs is the source itself.
     auto recon = d.surfaces.find(picture->CurrPic.picture_id);
