@@ -37,7 +37,6 @@ void AppendEscaped(const std::vector<std::uint8_t>& payload, std::vector<std::ui
         out->push_back(b);
         zeros = b == 0 ? zeros + 1 : 0;
     }
-    if (!payload.empty() && payload.back() == 0) out->push_back(3);
 }
 
 std::vector<std::uint8_t> Unescape(const std::uint8_t* data, std::size_t size) {

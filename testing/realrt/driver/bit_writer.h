@@ -25,7 +25,8 @@ private:
 };
 
 // Appends the payload with an emulation-prevention byte wherever two zeros
-// would be followed by a byte of 0..3, and after a final zero byte.
+// would be followed by a byte of 0..3. Slice payloads end in their stop bit,
+// never in a zero byte.
 void AppendEscaped(const std::vector<std::uint8_t>& payload, std::vector<std::uint8_t>* out);
 
 // The reverse, for payloads that arrive escaped already.
