@@ -66,6 +66,8 @@ TEST(RealRuntime, AnswersQueryAsMeasured) {
         {"1080p30 at 1000", 1920, 1080, 30, 1000, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, 1074, 1920, 1080},
         {"853x481", 853, 481, 30, 4000, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, 4000, 852, 480},
         {"CIF as it is", 352, 288, 30, 2000, MFX_ERR_NONE, 2000, 352, 288},
+        {"172 fps", 320, 240, 172, 4000, MFX_ERR_NONE, 4000, 320, 240},
+        {"173 fps", 320, 240, 173, 4000, MFX_ERR_UNSUPPORTED, 0, 0, 0},
         {"240 fps", 320, 240, 240, 4000, MFX_ERR_UNSUPPORTED, 0, 0, 0},
     };
     for (const Case& c : cases) {
