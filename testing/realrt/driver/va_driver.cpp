@@ -339,7 +339,7 @@ VAStatus BufferSetNumElements(VADriverContextP ctx, VABufferID id, unsigned elem
 // Waits for a task as a GPU takes its time: one poll a millisecond.
 // Returns false when the task never ends (the caller reports the hang that
 // the kernel's hang check would report).
-bool AwaitTask(Driver& d, std::unique_lock<std::mutex>& held, const std::shared_ptr<Task>& task) {
+bool AwaitTask(std::unique_lock<std::mutex>& held, const std::shared_ptr<Task>& task) {
     if (!task) return true;
     if (task->never) {
         // The kernel's hang check gives up on a stuck batch after a while.
@@ -356,7 +356,6 @@ bool AwaitTask(Driver& d, std::unique_lock<std::mutex>& held, const std::shared_
         held.lock();
         if (task->queriesLeft > 0) --task->queriesLeft;
     }
-    (void)d;
     return !task->hang;
 }
 
@@ -369,13 +368,13 @@ VAStatus MapBuffer(VADriverContextP ctx, VABufferID id, void** out) {
     if (b.derivedFrom != VA_INVALID_SURFACE) {
         auto s = d.surfaces.find(b.derivedFrom);
         if (s == d.surfaces.end()) return VA_STATUS_ERROR_INVALID_SURFACE;
-        AwaitTask(d, held, s->second.task);
+        AwaitTask(held, s->second.task);
         s = d.surfaces.find(b.derivedFrom);
         if (s == d.surfaces.end()) return VA_STATUS_ERROR_INVALID_SURFACE;
         *out = s->second.memory.data();
     } else if (b.type == VAEncCodedBufferType) {
         std::shared_ptr<Task> task = b.task;
-        AwaitTask(d, held, task);
+        AwaitTask(held, task);
         it = d.buffers.find(id);
         if (it == d.buffers.end()) return VA_STATUS_ERROR_INVALID_BUFFER;
         Buffer& coded = it->second;
@@ -635,7 +634,7 @@ VAStatus SyncSurface(VADriverContextP ctx, VASurfaceID id) {
         task->busyOnce = false;
         return VA_STATUS_ERROR_SURFACE_BUSY;
     }
-    return AwaitTask(d, held, task) ? VA_STATUS_SUCCESS : VA_STATUS_ERROR_HW_BUSY;
+    return AwaitTask(held, task) ? VA_STATUS_SUCCESS : VA_STATUS_ERROR_HW_BUSY;
 }
 
 VAStatus SyncSurface2(VADriverContextP ctx, VASurfaceID id, uint64_t) { return SyncSurface(ctx, id); }
@@ -647,7 +646,7 @@ VAStatus SyncBuffer(VADriverContextP ctx, VABufferID id, uint64_t) {
     if (b == d.buffers.end()) return VA_STATUS_ERROR_INVALID_BUFFER;
     // A hang shows in the coded buffer's status, not here: that is what
     // Intel's runtime reads, and a failed wait ends it on an assertion.
-    AwaitTask(d, held, b->second.task);
+    AwaitTask(held, b->second.task);
     return VA_STATUS_SUCCESS;
 }
 
