@@ -96,10 +96,15 @@ int main(int argc, char** argv) {
     params.dwFrameRate = kFps;
     const HRESULT started = api.StartEncoding(0, &params);
     std::printf("StartEncoding: %s (%s)\n", Hr(started), plugin.Stat(1).c_str());
-    if (started != S_OK) return 1;
+    if (started != S_OK) {
+        api.Uninit();
+        return 1;
+    }
     zavhost::AvcConfig config;
     if (!zavhost::ParseAvcConfig(api.GetHeader(0), api.GetHeaderSize(0), &config, &error)) {
         std::printf("FAIL: stream header: %s\n", error.c_str());
+        api.StopEncoding(0);
+        api.Uninit();
         return 1;
     }
     std::vector<std::uint8_t> stream;

@@ -8,7 +8,7 @@
 //   busy:N        from task N on, the VPP wait answers a busy surface once
 //   fail:N        from task N on, the coded buffer comes back empty
 // Tasks are counted from 1 in submission order, encoder and VPP apart.
-// Anything else ends the process at start, so a typo cannot pass as "no fault".
+// Anything else fails the driver's start, so a typo cannot pass as "no fault".
 #pragma once
 
 #include <string>

@@ -912,8 +912,9 @@ extern "C" VAStatus __vaDriverInit_1_17(VADriverContextP ctx) {
     try {
         faults = ParseFaultScript(script ? script : "");
     } catch (const std::exception& e) {
+        // No display at all: every start fails, and says why.
         std::fprintf(stderr, "zavmem driver: ZAV_VADRV_FAULT: %s\n", e.what());
-        std::abort();
+        return VA_STATUS_ERROR_INVALID_PARAMETER;
     }
     ctx->pDriverData = new Driver(faults);
     ctx->version_major = VA_MAJOR_VERSION;
