@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
     g++-mingw-w64-i686-posix wine wine32:i386 fonts-wine xvfb x11-apps imagemagick
-    googletest libmfx-dev libmfx1 libbenchmark-dev libyuv-dev
+    googletest libmfx-dev libmfx1 libbenchmark-dev libyuv-dev libva-dev libdrm-dev
     libx264-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg valgrind unzip python3
 )
 

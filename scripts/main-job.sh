@@ -6,6 +6,8 @@
 #   scripts/main-job.sh            encode a generated 10 s 1280x720 30 fps clip
 #   scripts/main-job.sh VIDEO      encode your own video file instead
 #   scripts/main-job.sh --windows  run the shipped Zav.dll under Wine instead
+#   scripts/main-job.sh --real-runtime [VIDEO]  on Intel's runtime, through the
+#                                  in-memory VA driver of testing/realrt
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZAV_BUILD_ROOT:-$root/build}
@@ -44,6 +46,11 @@ if [ "${1:-}" = "--windows" ]; then
     echo "== written: ${encoded#$root/}"
     exit 0
 fi
+real_runtime=0
+if [ "${1:-}" = "--real-runtime" ]; then
+    real_runtime=1
+    shift
+fi
 "$root/scripts/build.sh" release
 mkdir -p "$outdir"
 
@@ -74,8 +81,14 @@ settings=$outdir/zav.cfg
 printf '[AVC]\nD3DMode=0\nTargetUsage=4\nTargetBitrate=5000\nAsyncDepth=4\n' > "$settings"
 
 echo "== encoding $source"
-INTEL_MEDIA_RUNTIME=MSDK LD_LIBRARY_PATH="$runtime${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-    "$host" --module "$module" --settings "$settings" --input "$source" --output "$encoded"
+if [ $real_runtime = 1 ]; then
+    encoded=$outdir/$name.zav-realrt.mp4
+    (. "$root/testing/realrt/env.sh" "$build/release" &&
+        "$host" --module "$module" --settings "$settings" --input "$source" --output "$encoded")
+else
+    INTEL_MEDIA_RUNTIME=MSDK LD_LIBRARY_PATH="$runtime${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+        "$host" --module "$module" --settings "$settings" --input "$source" --output "$encoded"
+fi
 
 echo "== PSNR against the source"
 size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$encoded")

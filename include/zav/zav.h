@@ -192,7 +192,8 @@ HRESULT ZAV_API GetEncoderStat(int32_t index, ENCODER_STAT* stat);
  * type 1 names the runtime's own status.
  *
  * Limits of Intel's hardware H.264 encoder (D3D modes 1 and 2):
- * - more than 172 frames a second: refused, MFX_ERR_INVALID_VIDEO_PARAM;
+ * - more than 172 frames a second: refused; Query and QueryIOSurf answer
+ *   MFX_ERR_UNSUPPORTED (Init MFX_ERR_INVALID_VIDEO_PARAM);
  * - an encoded width or height of 16 or less (16 once rounded up to a
  *   multiple of 16): refused, MFX_ERR_INVALID_VIDEO_PARAM;
  * - an odd encoded width or height: cut to even;

@@ -7,16 +7,31 @@ file(MAKE_DIRECTORY ${WORKDIR})
 file(WRITE ${WORKDIR}/zav.cfg
   "[AVC]\nD3DMode=0\nTargetUsage=${TARGET_USAGE}\nTargetBitrate=${BITRATE}\nAsyncDepth=${ASYNC_DEPTH}\n")
 
+# Variables for the host alone (not for the tools that check its output),
+# separated by "|".
+set(host_env)
+if(DEFINED HOST_ENV)
+  string(REPLACE "|" ";" host_env "${HOST_ENV}")
+  list(PREPEND host_env ${CMAKE_COMMAND} -E env)
+endif()
 execute_process(
-  COMMAND ${HOST} --module ${MODULE} --settings ${WORKDIR}/zav.cfg --src-size ${SRC_SIZE} --size ${DST_SIZE}
+  COMMAND ${host_env} ${HOST} --module ${MODULE} --settings ${WORKDIR}/zav.cfg --src-size ${SRC_SIZE} --size ${DST_SIZE}
           --fps ${FPS} --frames ${FRAMES} --format ${FORMAT} --recordings ${RECORDINGS}
           --output ${WORKDIR}/out.mp4 --log ${WORKDIR}/stamps.txt
-  RESULT_VARIABLE rc)
+  RESULT_VARIABLE rc OUTPUT_VARIABLE host_out ECHO_OUTPUT_VARIABLE)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "zav-host failed (${rc})")
 endif()
+# What the host's summary must say, where the runtime adjusts a setting.
+if(DEFINED EXPECT_SUMMARY AND NOT host_out MATCHES "${EXPECT_SUMMARY}")
+  message(FATAL_ERROR "the summary does not say \"${EXPECT_SUMMARY}\"")
+endif()
 
-string(REPLACE "x" ";" dst "${DST_SIZE}")
+# The size the stream has, where the runtime adjusts the one asked.
+if(NOT DEFINED STREAM_SIZE)
+  set(STREAM_SIZE ${DST_SIZE})
+endif()
+string(REPLACE "x" ";" dst "${STREAM_SIZE}")
 list(GET dst 0 dst_w)
 list(GET dst 1 dst_h)
 # At depth 1 the plug-in asks for a stream without B-frames; otherwise it
@@ -28,6 +43,13 @@ if(ASYNC_DEPTH EQUAL 1)
 else()
   set(no_b 0)
   set(ref_dist 4)
+endif()
+# A runtime other than the stand-in says what it does instead.
+if(DEFINED REF_DIST)
+  set(ref_dist ${REF_DIST})
+endif()
+if(NOT DEFINED RUNTIME_HELD)
+  set(RUNTIME_HELD 0)
 endif()
 
 math(EXPR last "${RECORDINGS} - 1")
@@ -49,8 +71,9 @@ foreach(i RANGE ${last})
   endif()
   execute_process(
     COMMAND ${CHECKER} --file ${mp4} --log ${WORKDIR}/stamps${suffix}.txt --src-size ${SRC_SIZE}
-            --size ${DST_SIZE} --fps ${FPS} --frames ${FRAMES} --gop ${FPS} --no-b-frames ${no_b}
+            --size ${STREAM_SIZE} --fps ${FPS} --frames ${FRAMES} --gop ${FPS} --no-b-frames ${no_b}
             --min-psnr ${MIN_PSNR} --ref-dist ${ref_dist} --async-depth ${ASYNC_DEPTH}
+            --runtime-held ${RUNTIME_HELD}
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the checker rejected ${mp4}")

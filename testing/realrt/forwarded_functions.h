@@ -1,0 +1,66 @@
+// Every function of the SDK table that the forwarder hands to Intel's runtime
+// unchanged, numbered for the jump table.
+#pragma once
+
+#define ZAV_FORWARDED_FUNCTIONS(X) \
+    X(0, MFXJoinSession) \
+    X(1, MFXDisjoinSession) \
+    X(2, MFXQueryIMPL) \
+    X(3, MFXQueryVersion) \
+    X(4, MFXSetPriority) \
+    X(5, MFXGetPriority) \
+    X(6, MFXDoWork) \
+    X(7, MFXVideoCORE_SetBufferAllocator) \
+    X(8, MFXVideoCORE_SetFrameAllocator) \
+    X(9, MFXVideoCORE_SetHandle) \
+    X(10, MFXVideoCORE_GetHandle) \
+    X(11, MFXVideoCORE_QueryPlatform) \
+    X(12, MFXVideoCORE_SyncOperation) \
+    X(13, MFXVideoENCODE_Query) \
+    X(14, MFXVideoENCODE_QueryIOSurf) \
+    X(15, MFXVideoENCODE_Init) \
+    X(16, MFXVideoENCODE_Reset) \
+    X(17, MFXVideoENCODE_Close) \
+    X(18, MFXVideoENCODE_GetVideoParam) \
+    X(19, MFXVideoENCODE_GetEncodeStat) \
+    X(20, MFXVideoENCODE_EncodeFrameAsync) \
+    X(21, MFXVideoDECODE_Query) \
+    X(22, MFXVideoDECODE_DecodeHeader) \
+    X(23, MFXVideoDECODE_QueryIOSurf) \
+    X(24, MFXVideoDECODE_Init) \
+    X(25, MFXVideoDECODE_Reset) \
+    X(26, MFXVideoDECODE_Close) \
+    X(27, MFXVideoDECODE_GetVideoParam) \
+    X(28, MFXVideoDECODE_GetDecodeStat) \
+    X(29, MFXVideoDECODE_SetSkipMode) \
+    X(30, MFXVideoDECODE_GetPayload) \
+    X(31, MFXVideoDECODE_DecodeFrameAsync) \
+    X(32, MFXVideoVPP_Query) \
+    X(33, MFXVideoVPP_QueryIOSurf) \
+    X(34, MFXVideoVPP_Init) \
+    X(35, MFXVideoVPP_Reset) \
+    X(36, MFXVideoVPP_Close) \
+    X(37, MFXVideoVPP_GetVideoParam) \
+    X(38, MFXVideoVPP_GetVPPStat) \
+    X(39, MFXVideoVPP_RunFrameVPPAsync) \
+    X(40, MFXVideoVPP_RunFrameVPPAsyncEx) \
+    X(41, MFXVideoUSER_Register) \
+    X(42, MFXVideoUSER_Unregister) \
+    X(43, MFXVideoUSER_GetPlugin) \
+    X(44, MFXVideoUSER_ProcessFrameAsync) \
+    X(45, MFXVideoENC_Query) \
+    X(46, MFXVideoENC_QueryIOSurf) \
+    X(47, MFXVideoENC_Init) \
+    X(48, MFXVideoENC_Reset) \
+    X(49, MFXVideoENC_Close) \
+    X(50, MFXVideoENC_ProcessFrameAsync) \
+    X(51, MFXVideoENC_GetVideoParam) \
+    X(52, MFXVideoPAK_Query) \
+    X(53, MFXVideoPAK_QueryIOSurf) \
+    X(54, MFXVideoPAK_Init) \
+    X(55, MFXVideoPAK_Reset) \
+    X(56, MFXVideoPAK_Close) \
+    X(57, MFXVideoPAK_ProcessFrameAsync) \
+    X(58, MFXVideoPAK_GetVideoParam) \
+
+#define ZAV_FORWARDED_COUNT 59
