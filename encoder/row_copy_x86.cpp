@@ -360,9 +360,9 @@ void TurnInterleaved(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t s
 // stream, the pattern the hardware prefetcher follows best; streamed lines
 // need no read for ownership, so the destination's order costs nothing.
 // Walking the destination top-down instead reads the source backwards row
-// by row and was a fifth to a third slower; interleaving four rows was a
-// tenth slower. Streaming stores are weakly ordered, so each kernel ends in
-// a fence before the surface is unlocked and handed to VPP.
+// by row and was a sixth to a third slower; interleaving four rows was up
+// to a tenth slower. Streaming stores are weakly ordered, so each kernel
+// ends in a fence before the surface is unlocked and handed to VPP.
 template <typename Row>
 void TurnStreaming(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride, uint32_t height, Row row) {
     for (uint32_t i = 0; i < height; ++i) {
