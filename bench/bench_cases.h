@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Benchmarks are named "<case>/<implementation>"; within a case every
 // implementation moves the same bytes, so ratios between them compare speed.
@@ -19,6 +20,12 @@ void RegisterBenchmarks();
 // per iteration (for GB/s).
 void NoteBenchmark(const std::string& caseName, const std::string& implementation, size_t bytes);
 size_t CaseBytes(const std::string& caseName);
+
+// Lines printed under the table: a remark on a case (such as which variant
+// the automatic choice took and why), and a comparison of one
+// implementation with the fastest of its rivals and with memcpy.
+void NoteRemark(const std::string& caseName, const std::string& remark);
+void NoteComparison(const std::string& caseName, const std::string& subject, const std::vector<std::string>& rivals);
 
 // Enough bytes of distinct buffers that each iteration meets a frame that is
 // no longer in the last-level cache.

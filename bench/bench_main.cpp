@@ -21,6 +21,22 @@ std::map<std::string, size_t>& CaseByteTable() {
     return table;
 }
 
+struct Comparison {
+    std::string caseName;
+    std::string subject;
+    std::vector<std::string> rivals;
+};
+
+std::vector<Comparison>& Comparisons() {
+    static std::vector<Comparison> comparisons;
+    return comparisons;
+}
+
+std::vector<std::pair<std::string, std::string>>& Remarks() {
+    static std::vector<std::pair<std::string, std::string>> remarks;
+    return remarks;
+}
+
 std::vector<std::pair<std::string, std::string>>& Registered() {
     static std::vector<std::pair<std::string, std::string>> names;
     return names;
@@ -110,6 +126,32 @@ std::string MarkdownTable(const std::vector<MedianCollector::Entry>& entries) {
     }
     out << "\nMedians of repetitions in one run; ratios below 1 are faster than the yardstick. "
            "GB/s counts the destination's bytes.\n";
+    if (!Remarks().empty() || !Comparisons().empty()) {
+        out << "\n";
+    }
+    for (const auto& [caseName, remark] : Remarks()) {
+        out << "- " << caseName << ": " << remark << "\n";
+    }
+    for (const Comparison& c : Comparisons()) {
+        const auto& times = byCase[c.caseName];
+        const auto subject = times.find(c.subject);
+        const auto memcpyTime = times.find("memcpy");
+        const std::string* fastest = nullptr;
+        double fastestNs = 0;
+        for (const std::string& rival : c.rivals) {
+            const auto t = times.find(rival);
+            if (t != times.end() && (fastest == nullptr || t->second < fastestNs)) {
+                fastest = &rival;
+                fastestNs = t->second;
+            }
+        }
+        if (subject == times.end() || memcpyTime == times.end() || fastest == nullptr) {
+            continue;
+        }
+        out << "- " << c.caseName << ": " << c.subject << " " << Format("%.2f", subject->second / fastestNs)
+            << "x the fastest variant (" << *fastest << ", " << Format("%.2f", fastestNs / memcpyTime->second)
+            << "x memcpy) and " << Format("%.2f", subject->second / memcpyTime->second) << "x memcpy\n";
+    }
     return out.str();
 }
 
@@ -118,6 +160,14 @@ std::string MarkdownTable(const std::vector<MedianCollector::Entry>& entries) {
 void NoteBenchmark(const std::string& caseName, const std::string& implementation, size_t bytes) {
     CaseByteTable()[caseName] = bytes;
     Registered().emplace_back(caseName, implementation);
+}
+
+void NoteRemark(const std::string& caseName, const std::string& remark) {
+    Remarks().emplace_back(caseName, remark);
+}
+
+void NoteComparison(const std::string& caseName, const std::string& subject, const std::vector<std::string>& rivals) {
+    Comparisons().push_back({caseName, subject, rivals});
 }
 
 size_t CaseBytes(const std::string& caseName) {

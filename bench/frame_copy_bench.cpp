@@ -79,10 +79,12 @@ void RegisterFrameCopyBenchmarks() {
                     libyuv::RGB24ToARGB(pair.src.get(), stride, pair.dst.get(), pitch, width, -height);
                 }
             });
+            std::vector<std::string> kernels;
             for (RowCopyVariant variant : variants) {
                 if (!IsRowCopyVariantSupported(variant)) {
                     continue;
                 }
+                kernels.emplace_back(RowCopyVariantName(variant));
                 Register(caseName, RowCopyVariantName(variant), w, h, bytesPerPixel,
                          [variant](FramePool& pool, FramePair& pair, uint32_t bpp) {
                              if (bpp == 4) {
@@ -94,6 +96,10 @@ void RegisterFrameCopyBenchmarks() {
                              }
                          });
             }
+            const RowCopyChoice choice = ChooseRowCopyVariant(size_t{w} * 4 * h);
+            NoteRemark(caseName, std::string("auto chose ") + RowCopyVariantName(choice.variant) + ": " +
+                                     choice.reason + " (" + std::to_string(size_t{w} * 4 * h) +
+                                     " bytes, streaming from " + std::to_string(kRowCopyStreamingBytes) + ")");
             Register(caseName, "auto", w, h, bytesPerPixel, [](FramePool& pool, FramePair& pair, uint32_t bpp) {
                 if (bpp == 4) {
                     CopyRowsFlipped32(pair.dst.get(), pool.Pitch(), pair.src.get(), pool.Stride(4), pool.Width(),
@@ -129,6 +135,7 @@ void RegisterFrameCopyBenchmarks() {
                                             static_cast<int32_t>(pool.Height()), static_cast<int32_t>(bpp * 8),
                                             pair.src.get(), 33333);
                      });
+            NoteComparison(caseName, "CopyFrameToSurface", kernels);
 #endif
         }
     }

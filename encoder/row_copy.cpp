@@ -102,30 +102,40 @@ const char* RowCopyVariantName(RowCopyVariant variant) {
     return "unknown";
 }
 
-RowCopyVariant ChooseRowCopyVariant(bool widen, size_t destinationBytes) {
+RowCopyChoice ChooseRowCopyVariantFor(const CpuFeatures& cpu, size_t destinationBytes) {
+    // Every streaming kernel writes whole lines with streaming stores and
+    // reads the host's rows as one forward stream, so what is left to choose
+    // is how much each load brings in: wider loads keep more lines in flight
+    // for the same number of outstanding loads.
     const bool stream = destinationBytes >= kRowCopyStreamingBytes;
-    // A plain copy that streams is bound by the memory's write bandwidth,
-    // which 16-byte non-temporal stores filled better than 32-byte ones at
-    // 3840x2160 (0.7 against 0.8 of libyuv's time); the widening has
-    // shuffles to do and gains from the wider vectors.
-    if (GetCpuFeatures().avx2 && !(stream && !widen && GetCpuFeatures().ssse3)) {
-        return stream ? RowCopyVariant::kAvx2Stream : RowCopyVariant::kAvx2;
+    if (cpu.avx2) {
+        return stream ? RowCopyChoice{RowCopyVariant::kAvx2Stream,
+                                      "AVX2; the frame is past the streaming size, so its lines bypass the cache"}
+                      : RowCopyChoice{RowCopyVariant::kAvx2, "AVX2; the frame is small enough to stay in the cache"};
     }
-    if (GetCpuFeatures().ssse3) {
-        return stream ? RowCopyVariant::kSsse3Stream : RowCopyVariant::kSsse3;
+    if (cpu.ssse3) {
+        return stream ? RowCopyChoice{RowCopyVariant::kSsse3Stream,
+                                      "SSSE3 without AVX2; the frame is past the streaming size, so its lines bypass "
+                                      "the cache"}
+                      : RowCopyChoice{RowCopyVariant::kSsse3,
+                                      "SSSE3 without AVX2; the frame is small enough to stay in the cache"};
     }
-    return RowCopyVariant::kPlain;
+    return {RowCopyVariant::kPlain, "no SSSE3: the portable loop"};
+}
+
+RowCopyChoice ChooseRowCopyVariant(size_t destinationBytes) {
+    return ChooseRowCopyVariantFor(GetCpuFeatures(), destinationBytes);
 }
 
 void CopyRowsFlipped32(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
                        uint32_t width, uint32_t height) {
-    const RowCopyVariant variant = ChooseRowCopyVariant(false, size_t{width} * 4 * height);
+    const RowCopyVariant variant = ChooseRowCopyVariant(size_t{width} * 4 * height).variant;
     Run(false, variant, dst, dstPitch, src, srcStride, width, height);
 }
 
 void WidenRowsFlipped24(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
                         uint32_t width, uint32_t height) {
-    const RowCopyVariant variant = ChooseRowCopyVariant(true, size_t{width} * 4 * height);
+    const RowCopyVariant variant = ChooseRowCopyVariant(size_t{width} * 4 * height).variant;
     Run(true, variant, dst, dstPitch, src, srcStride, width, height);
 }
 

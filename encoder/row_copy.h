@@ -10,12 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "encoder/cpu_features.h"
+
 enum class RowCopyVariant {
     kPlain,         // portable loop, always available
     kSsse3,         // 16-byte vectors, cached stores
-    kSsse3Stream,   // 16-byte vectors, non-temporal stores where aligned
+    kSsse3Stream,   // 16-byte vectors, every byte a non-temporal store
     kAvx2,          // 32-byte vectors, cached stores
-    kAvx2Stream,    // 32-byte vectors, non-temporal stores where aligned
+    kAvx2Stream,    // 32-byte vectors, every byte a non-temporal store
 };
 
 // Whether this CPU can run the variant.
@@ -27,10 +29,17 @@ const char* RowCopyVariantName(RowCopyVariant variant);
 // would evict everything else before the encoder reads them back anyway.
 constexpr size_t kRowCopyStreamingBytes = size_t{4} << 20;
 
-// The variant the automatic entry points pick for the copy (widen false)
-// or the widening (true) of a destination of this many bytes, chosen from
-// the CPU's features once, then by size.
-RowCopyVariant ChooseRowCopyVariant(bool widen, size_t destinationBytes);
+struct RowCopyChoice {
+    RowCopyVariant variant;
+    const char* reason;  // why, in a phrase, for the benchmark's report
+};
+
+// The variant the automatic entry points pick for a destination of this
+// many bytes on a CPU with these features; the same for the copy and the
+// widening.
+RowCopyChoice ChooseRowCopyVariantFor(const CpuFeatures& cpu, size_t destinationBytes);
+// The same for this CPU.
+RowCopyChoice ChooseRowCopyVariant(size_t destinationBytes);
 
 // Automatic entry points: the fastest variant this CPU has.
 void CopyRowsFlipped32(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,

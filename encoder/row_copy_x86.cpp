@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #define ZAV_SSSE3 __attribute__((target("ssse3")))
@@ -20,49 +21,24 @@ size_t BytesToAlignment(const uint8_t* p, size_t alignment) {
 
 // --- 32 bits a pixel: a plain byte copy per row ----------------------------
 
-ZAV_SSSE3 void CopyRow16(uint8_t* d, const uint8_t* s, size_t n, bool stream) {
+ZAV_SSSE3 void CopyRow16(uint8_t* d, const uint8_t* s, size_t n) {
     if (n < 16) {
         std::memcpy(d, s, n);
         return;
     }
     size_t x = 0;
-    if (stream) {
-        // One unaligned vector covers a misaligned head; the aligned loop
-        // overlaps it with the same bytes. An aligned row skips it, since a
-        // cached store into a line being streamed costs a read of that line.
-        x = BytesToAlignment(d, 16);
-        if (x != 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-        }
-        for (; x + 64 <= n; x += 64) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 16));
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 32));
-            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 48));
-            _mm_stream_si128(reinterpret_cast<__m128i*>(d + x), a);
-            _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 16), b);
-            _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 32), c);
-            _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 48), e);
-        }
-        for (; x + 16 <= n; x += 16) {
-            _mm_stream_si128(reinterpret_cast<__m128i*>(d + x),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)));
-        }
-    } else {
-        for (; x + 64 <= n; x += 64) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 16));
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 32));
-            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 48));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), a);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 16), b);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 32), c);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 48), e);
-        }
-        for (; x + 16 <= n; x += 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)));
-        }
+    for (; x + 64 <= n; x += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 32));
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 16), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 32), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 48), e);
+    }
+    for (; x + 16 <= n; x += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)));
     }
     if (x < n) {
         // The last vector ends at the row's end and rewrites identical bytes.
@@ -71,52 +47,108 @@ ZAV_SSSE3 void CopyRow16(uint8_t* d, const uint8_t* s, size_t n, bool stream) {
     }
 }
 
-ZAV_AVX2 void CopyRow32(uint8_t* d, const uint8_t* s, size_t n, bool stream) {
+ZAV_AVX2 void CopyRow32(uint8_t* d, const uint8_t* s, size_t n) {
     if (n < 32) {
         std::memcpy(d, s, n);
         return;
     }
     size_t x = 0;
-    if (stream) {
-        x = BytesToAlignment(d, 32);
-        if (x != 0) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
-        }
-        for (; x + 128 <= n; x += 128) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 32));
-            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 64));
-            const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 96));
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x), a);
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x + 32), b);
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x + 64), c);
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x + 96), e);
-        }
-        for (; x + 32 <= n; x += 32) {
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)));
-        }
-    } else {
-        for (; x + 128 <= n; x += 128) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 32));
-            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 64));
-            const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 96));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), a);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 32), b);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 64), c);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 96), e);
-        }
-        for (; x + 32 <= n; x += 32) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)));
-        }
+    for (; x + 128 <= n; x += 128) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 32));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 64));
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 96));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 32), b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 64), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 96), e);
+    }
+    for (; x + 32 <= n; x += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)));
     }
     if (x < n) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + n - 32),
                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 32)));
     }
+}
+
+// Streaming rows write every byte with non-temporal stores: four-byte ones
+// up to the vectors' alignment and after the last vector, so that no line
+// takes both a cached and a streaming store. Such a line is read for
+// ownership, flushed and written twice; one of those at each end of every
+// row made a frame on a surface 16 bytes past a line nearly twice as slow.
+// A surface row always starts on a 4-byte boundary; a row that does not
+// (tests only) is written with cached stores.
+ZAV_SSSE3 inline void StreamDword(uint8_t* d, uint32_t value) {
+    int word;
+    std::memcpy(&word, &value, sizeof word);
+    _mm_stream_si32(reinterpret_cast<int*>(d), word);
+}
+
+ZAV_SSSE3 inline void StreamDwordsFrom(uint8_t* d, const uint8_t* s, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        uint32_t value;
+        std::memcpy(&value, s + 4 * k, sizeof value);
+        StreamDword(d + 4 * k, value);
+    }
+}
+
+bool OnDwordGrid(const uint8_t* d) { return (reinterpret_cast<uintptr_t>(d) & 3) == 0; }
+
+ZAV_SSSE3 void StreamRow16(uint8_t* d, const uint8_t* s, size_t n) {
+    if (!OnDwordGrid(d)) {
+        CopyRow16(d, s, n);
+        return;
+    }
+    size_t x = std::min(BytesToAlignment(d, 16), n);
+    StreamDwordsFrom(d, s, x / 4);
+    for (; x + 64 <= n; x += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 32));
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + x), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 48), e);
+    }
+    for (; x + 16 <= n; x += 16) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + x), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)));
+    }
+    StreamDwordsFrom(d + x, s + x, (n - x) / 4);
+}
+
+ZAV_AVX2 void StreamRow32(uint8_t* d, const uint8_t* s, size_t n) {
+    if (!OnDwordGrid(d)) {
+        CopyRow32(d, s, n);
+        return;
+    }
+    size_t x = std::min(BytesToAlignment(d, 16), n);
+    StreamDwordsFrom(d, s, x / 4);
+    if (x + 16 <= n && BytesToAlignment(d + x, 32) != 0) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + x), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)));
+        x += 16;
+    }
+    for (; x + 128 <= n; x += 128) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 32));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 64));
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 96));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x), a);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x + 32), b);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x + 64), c);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x + 96), e);
+    }
+    for (; x + 32 <= n; x += 32) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)));
+    }
+    if (x + 16 <= n) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + x), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)));
+        x += 16;
+    }
+    StreamDwordsFrom(d + x, s + x, (n - x) / 4);
 }
 
 // --- 24 bits widened to 32: shuffle three-byte pixels into four ------------
@@ -150,7 +182,7 @@ ZAV_SSSE3 inline void Widen16Pixels(uint8_t* d, const uint8_t* s, __m128i low, _
     }
 }
 
-ZAV_SSSE3 void WidenRow16(uint8_t* d, const uint8_t* s, uint32_t width, bool stream) {
+ZAV_SSSE3 void WidenRow16(uint8_t* d, const uint8_t* s, uint32_t width) {
     if (width < 16) {
         WidenRowPlain(d, s, width);
         return;
@@ -158,20 +190,8 @@ ZAV_SSSE3 void WidenRow16(uint8_t* d, const uint8_t* s, uint32_t width, bool str
     const __m128i low = WidenLow4();
     const __m128i high = WidenHigh4();
     uint32_t x = 0;
-    // Non-temporal stores need 16-byte alignment on a pixel boundary, which
-    // exists only when the row starts on a 4-byte boundary.
-    if (stream && (reinterpret_cast<uintptr_t>(d) & 3) == 0) {
-        x = static_cast<uint32_t>(BytesToAlignment(d, 16) / 4);
-        if (x != 0) {
-            Widen16Pixels<false>(d, s, low, high);
-        }
-        for (; x + 16 <= width; x += 16) {
-            Widen16Pixels<true>(d + size_t{x} * 4, s + size_t{x} * 3, low, high);
-        }
-    } else {
-        for (; x + 16 <= width; x += 16) {
-            Widen16Pixels<false>(d + size_t{x} * 4, s + size_t{x} * 3, low, high);
-        }
+    for (; x + 16 <= width; x += 16) {
+        Widen16Pixels<false>(d + size_t{x} * 4, s + size_t{x} * 3, low, high);
     }
     if (x < width) {
         // The last block ends at the row's end and rewrites identical bytes.
@@ -180,12 +200,43 @@ ZAV_SSSE3 void WidenRow16(uint8_t* d, const uint8_t* s, uint32_t width, bool str
     }
 }
 
+// Single pixels as four-byte streaming stores; reads only their 3 bytes.
+ZAV_SSSE3 inline void StreamWidenedPixels(uint8_t* d, const uint8_t* s, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k, s += 3, d += 4) {
+        StreamDword(d, uint32_t{s[0]} | uint32_t{s[1]} << 8 | uint32_t{s[2]} << 16);
+    }
+}
+
+ZAV_SSSE3 void StreamWidenRow16(uint8_t* d, const uint8_t* s, uint32_t width) {
+    if (!OnDwordGrid(d)) {
+        WidenRow16(d, s, width);
+        return;
+    }
+    const __m128i low = WidenLow4();
+    const __m128i high = WidenHigh4();
+    uint32_t x = std::min(static_cast<uint32_t>(BytesToAlignment(d, 16) / 4), width);
+    StreamWidenedPixels(d, s, x);
+    for (; x + 16 <= width; x += 16) {
+        Widen16Pixels<true>(d + size_t{x} * 4, s + size_t{x} * 3, low, high);
+    }
+    StreamWidenedPixels(d + size_t{x} * 4, s + size_t{x} * 3, width - x);
+}
+
 // 8 pixels from exactly 24 source bytes: two 16-byte loads at 0 and 8, the
 // second lane taking its pixels from byte 4 on.
 ZAV_AVX2 inline __m256i Widen8Pixels(const uint8_t* s, __m256i mask) {
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
     return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), mask);
+}
+
+ZAV_AVX2 inline __m256i Widen32Mask() {
+    return _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,
+                            0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+}
+ZAV_AVX2 inline __m256i Widen8Mask() {
+    return _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,
+                            4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128);
 }
 
 // 32 pixels: reads exactly 96 source bytes, writes 128. Each 32-byte load
@@ -215,31 +266,19 @@ ZAV_AVX2 inline void Widen32Pixels(uint8_t* d, const uint8_t* s, __m256i spread,
     }
 }
 
-ZAV_AVX2 void WidenRow32(uint8_t* d, const uint8_t* s, uint32_t width, bool stream) {
+ZAV_AVX2 void WidenRow32(uint8_t* d, const uint8_t* s, uint32_t width) {
     if (width < 8) {
         WidenRowPlain(d, s, width);
         return;
     }
-    const __m256i mask = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,
-                                          0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
-    const __m256i splitMask = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,
-                                               4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128);
+    const __m256i mask = Widen32Mask();
+    const __m256i splitMask = Widen8Mask();
     uint32_t x = 0;
     if (width >= 32) {
         const __m256i spread = _mm256_setr_epi32(0, 1, 2, 2, 3, 4, 5, 5);
         const __m256i spreadLast = _mm256_setr_epi32(2, 3, 4, 4, 5, 6, 7, 7);
-        if (stream && (reinterpret_cast<uintptr_t>(d) & 3) == 0) {
-            x = static_cast<uint32_t>(BytesToAlignment(d, 32) / 4);
-            if (x != 0) {
-                Widen32Pixels<false>(d, s, spread, spreadLast, mask);
-            }
-            for (; x + 32 <= width; x += 32) {
-                Widen32Pixels<true>(d + size_t{x} * 4, s + size_t{x} * 3, spread, spreadLast, mask);
-            }
-        } else {
-            for (; x + 32 <= width; x += 32) {
-                Widen32Pixels<false>(d + size_t{x} * 4, s + size_t{x} * 3, spread, spreadLast, mask);
-            }
+        for (; x + 32 <= width; x += 32) {
+            Widen32Pixels<false>(d + size_t{x} * 4, s + size_t{x} * 3, spread, spreadLast, mask);
         }
     }
     for (; x + 8 <= width; x += 8) {
@@ -252,18 +291,33 @@ ZAV_AVX2 void WidenRow32(uint8_t* d, const uint8_t* s, uint32_t width, bool stre
     }
 }
 
-// Frames are walked in the source's memory order (destination rows from
-// the bottom up), four rows at a time, a piece of each in turn. The reads
-// then form a few forward streams that the hardware prefetcher follows and
-// that keep several memory requests in flight; measured on frames from
-// memory, this beat both a row-at-a-time walk and memcpy.
-//
-// Pieces are cut where the destination row crosses a cache line, so no
-// line is written by two pieces: a line half filled by streaming stores
-// and finished later goes to memory twice, and a line written by plain
-// stores and then streamed is read back first. With the surface 16 bytes
-// past a line, as malloc returns large blocks, pieces cut at fixed pixel
-// counts made the 24-bit turn several times slower.
+ZAV_AVX2 void StreamWidenRow32(uint8_t* d, const uint8_t* s, uint32_t width) {
+    if (!OnDwordGrid(d)) {
+        WidenRow32(d, s, width);
+        return;
+    }
+    const __m256i mask = Widen32Mask();
+    const __m256i splitMask = Widen8Mask();
+    const __m256i spread = _mm256_setr_epi32(0, 1, 2, 2, 3, 4, 5, 5);
+    const __m256i spreadLast = _mm256_setr_epi32(2, 3, 4, 4, 5, 6, 7, 7);
+    uint32_t x = std::min(static_cast<uint32_t>(BytesToAlignment(d, 32) / 4), width);
+    StreamWidenedPixels(d, s, x);
+    for (; x + 32 <= width; x += 32) {
+        Widen32Pixels<true>(d + size_t{x} * 4, s + size_t{x} * 3, spread, spreadLast, mask);
+    }
+    for (; x + 8 <= width; x += 8) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + size_t{x} * 4), Widen8Pixels(s + size_t{x} * 3, splitMask));
+    }
+    StreamWidenedPixels(d + size_t{x} * 4, s + size_t{x} * 3, width - x);
+}
+
+// Cached stores: frames are walked in the source's memory order
+// (destination rows from the bottom up), four rows at a time, a piece of
+// each in turn. The reads then form a few forward streams that keep several
+// memory requests in flight while each store waits for its line; measured
+// on frames from memory, this beat a row-at-a-time walk and memcpy. Pieces
+// are cut where the destination row crosses a cache line, so that no line
+// is written by two pieces.
 constexpr uint32_t kInterleavedRows = 4;
 constexpr uint32_t kChunkPixels = 128;
 constexpr size_t kCacheLine = 64;
@@ -301,41 +355,68 @@ void TurnInterleaved(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t s
     }
 }
 
+// Streaming stores: whole rows, one after another in the source's memory
+// order. The host's rows lie end to end, so the reads are one forward
+// stream, the pattern the hardware prefetcher follows best; streamed lines
+// need no read for ownership, so the destination's order costs nothing.
+// Walking the destination top-down instead reads the source backwards row
+// by row and was a sixth to a third slower; interleaving four rows was up
+// to a tenth slower. Streaming stores are weakly ordered, so each kernel
+// ends in a fence before the surface is unlocked and handed to VPP.
+template <typename Row>
+void TurnStreaming(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride, uint32_t height, Row row) {
+    for (uint32_t i = 0; i < height; ++i) {
+        row(dst + (height - 1 - i) * dstPitch, src + i * srcStride);
+    }
+}
+
 }  // namespace
 
 ZAV_SSSE3 void CopyRowsFlipped32Ssse3(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
                                       uint32_t width, uint32_t height, bool stream) {
-    TurnInterleaved(dst, dstPitch, src, srcStride, width, height, 4,
-                    [stream](uint8_t* d, const uint8_t* s, uint32_t pixels) { CopyRow16(d, s, size_t{pixels} * 4, stream); });
+    const size_t n = size_t{width} * 4;
     if (stream) {
+        TurnStreaming(dst, dstPitch, src, srcStride, height, [n](uint8_t* d, const uint8_t* s) { StreamRow16(d, s, n); });
         _mm_sfence();
+    } else {
+        TurnInterleaved(dst, dstPitch, src, srcStride, width, height, 4,
+                        [](uint8_t* d, const uint8_t* s, uint32_t pixels) { CopyRow16(d, s, size_t{pixels} * 4); });
     }
 }
 
 ZAV_SSSE3 void WidenRowsFlipped24Ssse3(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
                                        uint32_t width, uint32_t height, bool stream) {
-    TurnInterleaved(dst, dstPitch, src, srcStride, width, height, 3,
-                    [stream](uint8_t* d, const uint8_t* s, uint32_t pixels) { WidenRow16(d, s, pixels, stream); });
     if (stream) {
+        TurnStreaming(dst, dstPitch, src, srcStride, height,
+                      [width](uint8_t* d, const uint8_t* s) { StreamWidenRow16(d, s, width); });
         _mm_sfence();
+    } else {
+        TurnInterleaved(dst, dstPitch, src, srcStride, width, height, 3,
+                        [](uint8_t* d, const uint8_t* s, uint32_t pixels) { WidenRow16(d, s, pixels); });
     }
 }
 
 ZAV_AVX2 void CopyRowsFlipped32Avx2(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
                                     uint32_t width, uint32_t height, bool stream) {
-    TurnInterleaved(dst, dstPitch, src, srcStride, width, height, 4,
-                    [stream](uint8_t* d, const uint8_t* s, uint32_t pixels) { CopyRow32(d, s, size_t{pixels} * 4, stream); });
+    const size_t n = size_t{width} * 4;
     if (stream) {
+        TurnStreaming(dst, dstPitch, src, srcStride, height, [n](uint8_t* d, const uint8_t* s) { StreamRow32(d, s, n); });
         _mm_sfence();
+    } else {
+        TurnInterleaved(dst, dstPitch, src, srcStride, width, height, 4,
+                        [](uint8_t* d, const uint8_t* s, uint32_t pixels) { CopyRow32(d, s, size_t{pixels} * 4); });
     }
 }
 
 ZAV_AVX2 void WidenRowsFlipped24Avx2(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcStride,
                                      uint32_t width, uint32_t height, bool stream) {
-    TurnInterleaved(dst, dstPitch, src, srcStride, width, height, 3,
-                    [stream](uint8_t* d, const uint8_t* s, uint32_t pixels) { WidenRow32(d, s, pixels, stream); });
     if (stream) {
+        TurnStreaming(dst, dstPitch, src, srcStride, height,
+                      [width](uint8_t* d, const uint8_t* s) { StreamWidenRow32(d, s, width); });
         _mm_sfence();
+    } else {
+        TurnInterleaved(dst, dstPitch, src, srcStride, width, height, 3,
+                        [](uint8_t* d, const uint8_t* s, uint32_t pixels) { WidenRow32(d, s, pixels); });
     }
 }
 

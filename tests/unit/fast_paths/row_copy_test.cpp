@@ -127,6 +127,11 @@ TEST_P(RowCopyVariantTest, MatchesReferenceForFrameSizedRows) {
         {3, 1917, 7, 60, 5, 36}, {3, 1283, 4, 6, 2, 1},   {4, 1283, 4, 6, 2, 1},
         {4, 1920, 8, 0, 0, 16},  {3, 1920, 8, 0, 0, 16},  {3, 1283, 9, 4, 1, 12},
         {4, 1283, 9, 4, 1, 12},
+        // Streaming rows start with four-byte stores up to the vectors'
+        // alignment and end with them after the last vector: rows 4 and 8
+        // bytes past it, with a remainder of 1 to 7 pixels after the blocks.
+        {4, 1925, 5, 4, 0, 4},   {3, 1925, 5, 4, 0, 4},   {4, 1927, 5, 0, 3, 8},
+        {3, 1927, 5, 0, 3, 8},   {4, 1931, 3, 8, 1, 28},  {3, 1931, 3, 8, 1, 28},
     };
     for (const Layout& layout : layouts) {
         ASSERT_NO_FATAL_FAILURE(ExpectSameAsReference(GetParam(), layout, rng));
@@ -161,6 +166,45 @@ TEST(RowCopyAutomatic, MatchesReferenceOnBothSidesOfTheStreamingSize) {
             ASSERT_EQ(b.expected, b.actual) << Describe(l);
         }
     }
+}
+
+// The rule behind the automatic entry points, as a function of the CPU's
+// features and the frame's size: the widest vectors the CPU has, streaming
+// from the streaming size on.
+TEST(RowCopyChoice, FollowsTheCpuFeaturesAndTheFrameSize) {
+    CpuFeatures none;
+    CpuFeatures ssse3;
+    ssse3.sse2 = ssse3.ssse3 = true;
+    CpuFeatures avx2 = ssse3;
+    avx2.avx2 = true;
+    const size_t justBelow = kRowCopyStreamingBytes - 1;
+    const size_t fullHd = size_t{1920} * 4 * 1080;
+    const size_t uhd = size_t{3840} * 4 * 2160;
+    const struct {
+        const CpuFeatures& cpu;
+        size_t bytes;
+        RowCopyVariant expected;
+    } cases[] = {
+        {none, 64, RowCopyVariant::kPlain},
+        {none, uhd, RowCopyVariant::kPlain},
+        {ssse3, justBelow, RowCopyVariant::kSsse3},
+        {ssse3, kRowCopyStreamingBytes, RowCopyVariant::kSsse3Stream},
+        {ssse3, fullHd, RowCopyVariant::kSsse3Stream},
+        {avx2, 64, RowCopyVariant::kAvx2},
+        {avx2, justBelow, RowCopyVariant::kAvx2},
+        {avx2, kRowCopyStreamingBytes, RowCopyVariant::kAvx2Stream},
+        {avx2, fullHd, RowCopyVariant::kAvx2Stream},
+        {avx2, uhd, RowCopyVariant::kAvx2Stream},
+    };
+    for (const auto& c : cases) {
+        const RowCopyChoice choice = ChooseRowCopyVariantFor(c.cpu, c.bytes);
+        EXPECT_EQ(RowCopyVariantName(c.expected), std::string(RowCopyVariantName(choice.variant)))
+            << "ssse3 " << c.cpu.ssse3 << " avx2 " << c.cpu.avx2 << " bytes " << c.bytes;
+        ASSERT_NE(choice.reason, nullptr);
+        EXPECT_NE(std::string(choice.reason), "");
+    }
+    // This CPU's choice is one it can run.
+    EXPECT_TRUE(IsRowCopyVariantSupported(ChooseRowCopyVariant(fullHd).variant));
 }
 
 // Known bytes, so that the reference itself cannot drift: a 2x2 bottom-up
