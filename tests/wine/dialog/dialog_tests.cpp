@@ -198,7 +198,8 @@ class RefusedWrite : public ConfigurationDialog, public testing::WithParamInterf
 // write, what was already written is put back, a key that was not there is
 // removed again, and the box says why. The next OK saves all three.
 TEST_P(RefusedWrite, LeavesTheSettingsAsTheyWere) {
-    WriteFileBytes(m_settingsPath, "[AVC]\r\nAsyncDepth=1\r\nD3DMode=1\r\nTargetUsage=0x3\r\n");
+    // D3DMode, the first write, is not there before: it must go again.
+    WriteFileBytes(m_settingsPath, "[AVC]\r\nAsyncDepth=1\r\nTargetUsage=0x3\r\n");
     const Settings before = Saved();
     DialogReport report =
         Run({"select=0", "usage=2", "bitrate=12", "refuse-write=" + std::to_string(GetParam()), "ok", "box-ok",
@@ -213,7 +214,7 @@ TEST_P(RefusedWrite, LeavesTheSettingsAsTheyWere) {
     report = Run({"select=0", "usage=2", "bitrate=12", "refuse-write=" + std::to_string(GetParam() + 3), "ok"});
     ASSERT_TRUE(report.bFound);
     EXPECT_FALSE(report.bBoxShown) << report.boxText;
-    EXPECT_EQ(Saved(), (Settings{{"AsyncDepth", "1"}, {"D3DMode", "0"}, {"TargetUsage", "6"}, {"TargetBitrate", "12000"}}));
+    EXPECT_EQ(Saved(), (Settings{{"AsyncDepth", "1"}, {"TargetUsage", "6"}, {"D3DMode", "0"}, {"TargetBitrate", "12000"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialog, RefusedWrite, testing::Values(2, 3),
