@@ -208,8 +208,9 @@ TEST_P(RefusedWrite, LeavesTheSettingsAsTheyWere) {
     ASSERT_TRUE(report.bWriteRefusalSet);
     EXPECT_TRUE(report.bBoxShown);
     EXPECT_NE(report.boxText.find(m_settingsPath), std::string::npos) << report.boxText;
+    EXPECT_EQ(report.boxText.find("could not be put back"), std::string::npos) << report.boxText;
     EXPECT_TRUE(report.bClosed);
-    EXPECT_EQ(Saved(), before);
+    EXPECT_EQ(Saved(), before) << report.boxText;
 
     report = Run({"select=0", "usage=2", "bitrate=12", "refuse-write=" + std::to_string(GetParam() + 3), "ok"});
     ASSERT_TRUE(report.bFound);

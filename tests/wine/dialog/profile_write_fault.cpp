@@ -12,14 +12,31 @@ using WriteFn = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR);
 WriteFn g_real = nullptr;
 std::atomic<int> g_callsLeft{0};
 
+// Whether opening the file for writing now answers as wished. Under load
+// Wine's server may show a changed attribute a little later: this waits for
+// it, within a limit, so that the refusal and the recovery are both sure.
+bool AwaitWritable(LPCWSTR path, bool writable) {
+    for (int tries = 0; tries < 500; ++tries) {
+        HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        const bool opened = file != INVALID_HANDLE_VALUE;
+        if (opened) CloseHandle(file);
+        if (opened == writable) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
 BOOL WINAPI RefusingWrite(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR path) {
     if (--g_callsLeft != 0 || path == nullptr) return g_real(section, key, value, path);
     const DWORD attributes = GetFileAttributesW(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) return g_real(section, key, value, path);
     SetFileAttributesW(path, attributes | FILE_ATTRIBUTE_READONLY);
+    AwaitWritable(path, false);
     const BOOL written = g_real(section, key, value, path);
     const DWORD error = GetLastError();
     SetFileAttributesW(path, attributes);
+    AwaitWritable(path, true);
     SetLastError(error);
     return written;
 }
