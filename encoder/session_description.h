@@ -9,13 +9,27 @@
 
 #include <mfxvideo.h>
 
-// "Intel QuickSync H.264 <implementation>, async depth <n>", then one
-// ", <what> <got> (asked <asked>)" for each value the runtime changed:
-// bitrate, encoded size, frame rate, target usage, GOP length. asked is what
-// ENCODE was initialised with, got what GetVideoParam reported; a value the
-// plug-in left to the encoder (0), or one the runtime did not report (0), is
-// not compared. Cut at size - 1 characters.
-void DescribeSession(mfxIMPL impl, int32_t asyncDepth, const mfxInfoMFX& asked, const mfxInfoMFX& got, char* out,
-                     size_t size);
+// What the start asked of ENCODE and VPP and what their GetVideoParam
+// reported; vppGot is null when VPP reported nothing.
+struct SessionFacts {
+    mfxIMPL impl;
+    int32_t asyncDepth;  // as the settings gave it
+    const mfxVideoParam* encodeAsked;
+    const mfxVideoParam* encodeGot;
+    mfxStatus encodeInit;
+    const mfxVideoParam* vppAsked;
+    const mfxVideoParam* vppGot;
+    mfxStatus vppInit;
+};
+
+// "Intel QuickSync H.264 <implementation>, async depth <n>", where n is the
+// depth ENCODE reports when it chose another ("async depth 6 (asked 0)"),
+// then one ", <what> <got> (asked <asked>)" for each other value that a
+// GetVideoParam reported differently (VPP's prefixed "VPP"). A value the
+// plug-in left to the runtime (0), or one the runtime did not report (0),
+// is not compared. An Init warning that no value shows is named
+// (", VPP Init MFX_WRN_..."). The text is cut only between items, and then
+// ends in ", ..."; only a buffer too small for the first item cuts inside it.
+void DescribeSession(const SessionFacts& facts, char* out, size_t size);
 
 #endif

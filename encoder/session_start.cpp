@@ -106,6 +106,9 @@ mfxStatus CZavEncoder::StartEncoder(uint32_t dwSrcWidth, uint32_t dwSrcHeight, u
         m_dwD3DMode = dwD3DMode;
         m_nAsyncDepth = nAsyncDepth;
 
+        // The SDK's field has 16 bits: 70000 would reach the runtime as 4464.
+        if (nAsyncDepth < 0 || nAsyncDepth > 0xFFFF) return MFX_ERR_INVALID_VIDEO_PARAM;
+
         mfxIMPL impl;
         switch (dwD3DMode) {
             case 0: impl = MFX_IMPL_SOFTWARE; break;
@@ -242,10 +245,10 @@ mfxStatus CZavEncoder::StartEncoder(uint32_t dwSrcWidth, uint32_t dwSrcHeight, u
         vppParam.ExtParam = vppExt;
         vppParam.NumExtParam = 2;
 
-        sts = m_pEncode->Init(&encodeParam);
-        if (!InitPassed(sts)) return sts;
-        sts = m_pVpp->Init(&vppParam);
-        if (!InitPassed(sts)) return sts;
+        const mfxStatus encodeInit = m_pEncode->Init(&encodeParam);
+        if (!InitPassed(encodeInit)) return encodeInit;
+        const mfxStatus vppInit = m_pVpp->Init(&vppParam);
+        if (!InitPassed(vppInit)) return vppInit;
 
         // Zeroed: a runtime that reports a length without writing the bytes
         // must not put stack contents into the header the host stores.
@@ -274,10 +277,17 @@ mfxStatus CZavEncoder::StartEncoder(uint32_t dwSrcWidth, uint32_t dwSrcHeight, u
 
         m_dwBitstreamSize = InitialBitstreamSize(actual.mfx, pictureInfo);
 
+        // What VPP runs with, for the description only: a runtime that
+        // cannot say leaves VPP undescribed.
+        mfxVideoParam vppActual;
+        std::memset(&vppActual, 0, sizeof(vppActual));
+        const bool vppReported = m_pVpp->GetVideoParam(&vppActual) >= MFX_ERR_NONE;
+
         mfxIMPL actualImpl = impl;
         m_session.QueryIMPL(&actualImpl);
-        DescribeSession(actualImpl, m_nAsyncDepth, encodeParam.mfx, actual.mfx, m_szDescription,
-                        sizeof(m_szDescription));
+        const SessionFacts facts = {actualImpl, m_nAsyncDepth,  &encodeParam, &actual, encodeInit,
+                                    &vppParam,  vppReported ? &vppActual : nullptr, vppInit};
+        DescribeSession(facts, m_szDescription, sizeof(m_szDescription));
         return MFX_ERR_NONE;
     } catch (const std::bad_alloc&) {
         return MFX_ERR_MEMORY_ALLOC;

@@ -63,6 +63,12 @@ int32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValu
 // 0 when written, otherwise the system's error code for why not (a Windows
 // error code on Windows, an errno value on Linux); never 0 on failure.
 uint32_t WriteProfileString(const char* section, const char* key, const char* value, const char* path);
+// A key's text as the profile functions read it (UTF-8, cut to fit size),
+// so that it can be written back as it was; false when the file or the key
+// is not there.
+bool ReadProfileString(const char* section, const char* key, char* out, size_t size, const char* path);
+// Removes the key; 0 when it is gone, otherwise as WriteProfileString.
+uint32_t DeleteProfileKey(const char* section, const char* key, const char* path);
 
 // The system's own text (UTF-8) for an error code that WriteProfileString
 // gave, without a trailing line end; "" when the system has none.

@@ -70,6 +70,25 @@ bool WriteSettingTo(const char* path, const char* section, const char* key, int3
     return false;
 }
 
+StoredSetting ReadStoredSettingFrom(const char* path, const char* section, const char* key) {
+    StoredSetting stored;
+    if (path[0] != '\0')
+        stored.present = zav::platform::ReadProfileString(section, key, stored.text, sizeof(stored.text), path);
+    return stored;
+}
+
+bool RestoreSettingTo(const char* path, const char* section, const char* key, const StoredSetting& stored,
+                      uint32_t* systemError) {
+    uint32_t error = 0;
+    if (path[0] != '\0') {
+        error = stored.present ? zav::platform::WriteProfileString(section, key, stored.text, path)
+                               : zav::platform::DeleteProfileKey(section, key, path);
+        if (error == 0) return true;
+    }
+    if (systemError != nullptr) *systemError = error;
+    return false;
+}
+
 int32_t ReadSetting(const char* section, const char* key, int32_t defaultValue) {
     return ReadSettingFrom(g_szConfigPath, section, key, defaultValue);
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zav/zav.h"
+
 constexpr const char* kSettingsSection = "AVC";
 constexpr const char* kKeyD3DMode = "D3DMode";
 constexpr const char* kKeyTargetUsage = "TargetUsage";
@@ -40,6 +42,18 @@ bool WriteSetting(const char* section, const char* key, int32_t value, uint32_t*
 int32_t ReadSettingFrom(const char* path, const char* section, const char* key, int32_t defaultValue);
 bool WriteSettingTo(const char* path, const char* section, const char* key, int32_t value,
                     uint32_t* systemError = nullptr);
+
+// A key as the file holds it, so that a save that fails halfway can put it
+// back: its text, or that it is not there.
+struct StoredSetting {
+    bool present = false;
+    char text[ZAV_TEXT_SIZE] = {};
+};
+StoredSetting ReadStoredSettingFrom(const char* path, const char* section, const char* key);
+// Writes the text back, or removes a key that was not there; false (with
+// *systemError as for WriteSettingTo) when that failed.
+bool RestoreSettingTo(const char* path, const char* section, const char* key, const StoredSetting& stored,
+                      uint32_t* systemError = nullptr);
 
 int32_t GetDefaultD3DMode();
 bool IsD3D9Capable();

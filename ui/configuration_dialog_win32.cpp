@@ -58,7 +58,7 @@ int ClampToRange(int64_t value, int low, int high) {
 }  // namespace
 
 // The settings dialog: acceleration mode, target usage and target bitrate.
-// OK saves all three; every other way out saves nothing.
+// OK saves all three or none; every other way out saves nothing.
 class CZavConfigurationDlg {
 public:
     explicit CZavConfigurationDlg(const char* settingsPath) : m_pszSettingsPath(settingsPath) {}
@@ -81,7 +81,8 @@ private:
     void UpdateData(bool bSaveAndValidate);
 
     // Saves the three settings in order; on the first that cannot be
-    // written, tells the user why and answers false.
+    // written, puts back what was written, tells the user why and answers
+    // false.
     bool SaveSettings(int32_t nD3DMode, int32_t nTargetUsage, int32_t nTargetBitrate);
 
     const char* m_pszSettingsPath;
@@ -206,13 +207,26 @@ bool CZavConfigurationDlg::SaveSettings(int32_t nD3DMode, int32_t nTargetUsage, 
     // All three, in this order, changed or not.
     const std::pair<const char*, int32_t> settings[] = {
         {kKeyD3DMode, nD3DMode}, {kKeyTargetUsage, nTargetUsage}, {kKeyTargetBitrate, nTargetBitrate}};
-    for (const auto& [key, value] : settings) {
+    constexpr size_t kCount = sizeof(settings) / sizeof(settings[0]);
+    // Read before anything is written, so that a save that stops halfway
+    // can leave the file with none of the new values.
+    StoredSetting before[kCount];
+    for (size_t i = 0; i < kCount; ++i)
+        before[i] = ReadStoredSettingFrom(m_pszSettingsPath, kSettingsSection, settings[i].first);
+    for (size_t i = 0; i < kCount; ++i) {
         uint32_t systemError = 0;
-        if (!WriteSettingTo(m_pszSettingsPath, kSettingsSection, key, value, &systemError)) {
-            MessageBoxW(m_hWnd, NotSavedMessage(m_pszSettingsPath, systemError).c_str(), kNotSavedCaption,
-                        MB_OK | MB_ICONERROR);
-            return false;
-        }
+        if (WriteSettingTo(m_pszSettingsPath, kSettingsSection, settings[i].first, settings[i].second, &systemError))
+            continue;
+        // The failed key too: a profile cache may still hold its new value
+        // and write it out with the next key.
+        bool restored = true;
+        for (size_t k = i + 1; k-- > 0;)
+            restored &= RestoreSettingTo(m_pszSettingsPath, kSettingsSection, settings[k].first, before[k]);
+        std::wstring message = NotSavedMessage(m_pszSettingsPath, systemError);
+        if (!restored && i > 0)
+            message += L"\n\nSome of the new values may be in the file: it could not be put back as it was.";
+        MessageBoxW(m_hWnd, message.c_str(), kNotSavedCaption, MB_OK | MB_ICONERROR);
+        return false;
     }
     return true;
 }

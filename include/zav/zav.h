@@ -187,9 +187,17 @@ HRESULT ZAV_API GetEncoderStat(int32_t index, ENCODER_STAT* stat);
  * answers S_OK, GetEncoderStat type 1 names MFX_ERR_NONE as after any good
  * start, and the description (type 0) ends with what changed, e.g.
  * "..., async depth 4, target 1074 kbit/s (asked 1000)" or
- * ", size 852x480 (asked 853x480)" (also frame rate, target usage, GOP).
+ * ", size 852x480 (asked 853x481)": every value that ENCODE's or VPP's
+ * GetVideoParam reports other than asked (VPP's marked "VPP"), and the name
+ * of an Init warning that no value shows (", VPP Init MFX_WRN_..."). Too
+ * many changes for 259 characters end in ", ..." after the last whole one.
  * What the runtime refuses fails the start (E_FAIL), and GetEncoderStat
  * type 1 names the runtime's own status.
+ *
+ * AsyncDepth 0 leaves the depth to the runtime; the description gives the
+ * one ENCODE reports, e.g. "async depth 6 (asked 0)". A depth below 0 or
+ * above 65535 (the SDK's field has 16 bits) fails the start before the
+ * runtime is reached: E_FAIL, MFX_ERR_INVALID_VIDEO_PARAM.
  *
  * Limits of Intel's hardware H.264 encoder (D3D modes 1 and 2):
  * - more than 172 frames a second: refused; Query and QueryIOSurf answer
@@ -224,7 +232,9 @@ HRESULT ZAV_API StartEncoding(int32_t index, const ENCODER_START_PARAMS* params)
  * by then, delivered then: after the newer frames already handed out.
  *
  * How long one Encode can block at most, beyond the time the runtime's own
- * calls take to return: 25 ms looking for a free input surface, then 60 s
+ * calls take to return: 25 sleeps of 1 ms looking for a free input surface
+ * (about 0.4 s at Windows' default 15.6 ms timer, which each sleep rounds
+ * up to; read "25 ms" below as that), then 60 s
  * for each retry or wait it makes. When no input surface is free, the
  * oldest queued frames are waited for first (each such frame goes to the
  * output queue, so one Encode can queue up to N - 1 frames):

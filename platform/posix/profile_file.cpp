@@ -210,6 +210,9 @@ int32_t ParseProfileInteger(const std::string& text) {
     return static_cast<int32_t>(negative ? 0u - total : total);
 }
 
+// Writes the lines back whole; 0, or errno's reason.
+uint32_t WriteLines(const std::vector<Line>& lines, const char* path);
+
 }  // namespace
 
 int32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValue, const char* path) {
@@ -267,6 +270,51 @@ uint32_t WriteProfileString(const char* section, const char* key, const char* va
             added.push_back({std::string(key) + "=" + value, end});
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
         }
+        return WriteLines(lines, path);
+    } catch (...) {
+        return ENOMEM;
+    }
+}
+
+bool ReadProfileString(const char* section, const char* key, char* out, size_t size, const char* path) {
+    if (out == nullptr || size == 0) return false;
+    out[0] = '\0';
+    if (section == nullptr || key == nullptr || path == nullptr || path[0] == '\0') return false;
+    try {
+        std::string content;
+        bool exists;
+        int error;
+        if (!ReadFile(path, &content, &exists, &error)) return false;
+        const Location where = Locate(SplitLines(content), section, key);
+        if (!where.keyFound) return false;
+        std::snprintf(out, size, "%s", Unquote(where.key.value).c_str());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+uint32_t DeleteProfileKey(const char* section, const char* key, const char* path) {
+    if (section == nullptr || key == nullptr || path == nullptr || path[0] == '\0') return EINVAL;
+    try {
+        std::string content;
+        bool exists;
+        int error;
+        if (!ReadFile(path, &content, &exists, &error)) return exists ? static_cast<uint32_t>(error) : 0;
+        std::vector<Line> lines = SplitLines(content);
+        const Location where = Locate(lines, section, key);
+        if (!where.keyFound) return 0;
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(where.keyLine));
+        return WriteLines(lines, path);
+    } catch (...) {
+        return ENOMEM;
+    }
+}
+
+namespace {
+
+uint32_t WriteLines(const std::vector<Line>& lines, const char* path) {
+    {
         std::string updated;
         for (const Line& line : lines) {
             updated += line.text;
@@ -283,10 +331,10 @@ uint32_t WriteProfileString(const char* section, const char* key, const char* va
             writeError = errno != 0 ? errno : EIO;
         }
         return static_cast<uint32_t>(writeError);
-    } catch (...) {
-        return ENOMEM;
     }
 }
+
+}  // namespace
 
 void DescribeSystemError(uint32_t code, char* out, size_t size) {
     if (out == nullptr || size == 0) {

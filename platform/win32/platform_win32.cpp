@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "platform/win32/wide_text.h"
@@ -114,6 +115,31 @@ uint32_t WriteProfileString(const char* section, const char* key, const char* va
     }
     const DWORD error = GetLastError();
     return error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
+}
+
+bool ReadProfileString(const char* section, const char* key, char* out, size_t size, const char* path) {
+    if (out == nullptr || size == 0) return false;
+    out[0] = '\0';
+    if (section == nullptr || key == nullptr || path == nullptr || path[0] == '\0') return false;
+    WideProfileArguments wide;
+    if (!wide.Convert(section, key, nullptr, path)) return false;
+    // A default no file can hold tells a missing key from an empty one.
+    static const wchar_t kMissing[] = L"\x1\x2";
+    wchar_t text[1024];
+    GetPrivateProfileStringW(wide.section.c_str(), wide.key.c_str(), kMissing, text, sizeof(text) / sizeof(text[0]),
+                             wide.path.c_str());
+    if (std::wcscmp(text, kMissing) == 0) return false;
+    return Utf8FromWide(text, out, size);
+}
+
+uint32_t DeleteProfileKey(const char* section, const char* key, const char* path) {
+    if (section == nullptr || key == nullptr || path == nullptr || path[0] == '\0') return ERROR_INVALID_PARAMETER;
+    WideProfileArguments wide;
+    if (!wide.Convert(section, key, nullptr, path)) return ERROR_NO_UNICODE_TRANSLATION;
+    // A null value removes the key.
+    const BOOL removed = WritePrivateProfileStringW(wide.section.c_str(), wide.key.c_str(), nullptr, wide.path.c_str());
+    const DWORD error = removed ? DWORD{ERROR_SUCCESS} : GetLastError();
+    return removed || error != ERROR_SUCCESS ? error : DWORD{ERROR_WRITE_FAULT};
 }
 
 void DescribeSystemError(uint32_t code, char* out, size_t size) {

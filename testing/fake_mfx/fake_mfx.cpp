@@ -32,6 +32,7 @@ struct World {
     // their task; sync points rise in the order they are handed out.
     std::map<uintptr_t, mfxFrameSurface1*> vppLocked;
     ParamCopy encodeParam;
+    ParamCopy vppParam;
     uintptr_t nextHandle = 0x1000;
     uintptr_t nextSync = 0x100000;
 };
@@ -341,6 +342,7 @@ void Reset() {
     w.pending.clear();
     w.vppLocked.clear();
     w.encodeParam = ParamCopy();
+    w.vppParam = ParamCopy();
 }
 
 Script& GetScript() { return W().script; }
@@ -381,6 +383,7 @@ const char* FnName(Fn fn) {
         case Fn::VppInit: return "MFXVideoVPP_Init";
         case Fn::VppRunFrameAsync: return "MFXVideoVPP_RunFrameVPPAsync";
         case Fn::VppClose: return "MFXVideoVPP_Close";
+        case Fn::VppGetVideoParam: return "MFXVideoVPP_GetVideoParam";
         case Fn::Other: return "other";
     }
     return "other";
@@ -587,6 +590,7 @@ mfxStatus MFX_CDECL MFXVideoENCODE_GetVideoParam(mfxSession session, mfxVideoPar
     par->IOPattern = w.encodeParam.par.IOPattern;
     par->mfx = w.encodeParam.par.mfx;
     par->mfx.BufferSizeInKB = w.script.bufferSizeInKB;
+    if (w.script.encodeReport) w.script.encodeReport(*par);
     return fake_mfx::Finish(Fn::EncodeGetVideoParam, reply.status);
 }
 
@@ -669,6 +673,7 @@ mfxStatus MFX_CDECL MFXVideoVPP_Init(mfxSession session, mfxVideoParam* par) {
     if (const mfxStatus refused = fake_mfx::CheckVppSignalInfo(*par); refused != MFX_ERR_NONE)
         return fake_mfx::Finish(Fn::VppInit, refused);
     w.state.vppInitialized = true;
+    w.vppParam = call.param;
     return fake_mfx::Finish(Fn::VppInit, reply.status);
 }
 
@@ -761,8 +766,25 @@ mfxStatus MFX_CDECL MFXVideoVPP_Query(mfxSession s, mfxVideoParam*, mfxVideoPara
 mfxStatus MFX_CDECL MFXVideoVPP_Reset(mfxSession s, mfxVideoParam*) {
     return fake_mfx::Unsupported("MFXVideoVPP_Reset", s);
 }
-mfxStatus MFX_CDECL MFXVideoVPP_GetVideoParam(mfxSession s, mfxVideoParam*) {
-    return fake_mfx::Unsupported("MFXVideoVPP_GetVideoParam", s);
+mfxStatus MFX_CDECL MFXVideoVPP_GetVideoParam(mfxSession session, mfxVideoParam* par) {
+    Call& call = fake_mfx::Record(Fn::VppGetVideoParam, "MFXVideoVPP_GetVideoParam", session);
+    call.hasParam = par != nullptr;
+    call.param = fake_mfx::CopyParam(par);
+    if (!fake_mfx::IsOpen(session)) return fake_mfx::Finish(Fn::VppGetVideoParam, MFX_ERR_INVALID_HANDLE);
+    if (par == nullptr) return fake_mfx::Finish(Fn::VppGetVideoParam, MFX_ERR_NULL_PTR);
+    auto& w = fake_mfx::W();
+    if (!w.state.vppInitialized) return fake_mfx::Finish(Fn::VppGetVideoParam, MFX_ERR_NOT_INITIALIZED);
+    Reply reply;
+    if (fake_mfx::NextReply(Fn::VppGetVideoParam, &reply) && reply.status < MFX_ERR_NONE)
+        return fake_mfx::Finish(Fn::VppGetVideoParam, reply.status);
+    // The caller's extension list stays its own.
+    mfxExtBuffer** ext = par->ExtParam;
+    const mfxU16 numExt = par->NumExtParam;
+    *par = w.vppParam.par;
+    par->ExtParam = ext;
+    par->NumExtParam = numExt;
+    if (w.script.vppReport) w.script.vppReport(*par);
+    return fake_mfx::Finish(Fn::VppGetVideoParam, reply.status);
 }
 mfxStatus MFX_CDECL MFXVideoVPP_GetVPPStat(mfxSession s, mfxVPPStat*) {
     return fake_mfx::Unsupported("MFXVideoVPP_GetVPPStat", s);

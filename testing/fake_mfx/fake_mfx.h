@@ -17,7 +17,7 @@
 //   vppInSurfaces and vppOutSurfaces, with the frame info of the parameters.
 // - GetVideoParam writes Script::sps / pps (each behind a 4-byte start code)
 //   into an attached mfxExtCodingOptionSPSPPS and reports
-//   Script::bufferSizeInKB.
+//   Script::bufferSizeInKB. VPP's reports what its Init was given.
 // - RunFrameVPPAsync locks its input through the registered allocator,
 //   records the input's top-left CropW x CropH RGB4 pixels, unlocks it,
 //   and keeps up to Script::vppDelay inputs (Data.Locked + 1) before it
@@ -73,6 +73,7 @@ enum class Fn {
     VppInit,
     VppRunFrameAsync,
     VppClose,
+    VppGetVideoParam,
     Other,  // any other SDK function: answers MFX_ERR_UNSUPPORTED
 };
 
@@ -168,6 +169,11 @@ struct Script {
     // it, with MFX_WRN_INCOMPATIBLE_VIDEO_PARAM. GetVideoParam then reports
     // the adjusted values. Off by default: most tests use a 16 x 16 picture.
     bool hardwareRules = false;
+    // Changes what VPP's GetVideoParam reports, which is otherwise what its
+    // Init was given; null reports that unchanged.
+    std::function<void(mfxVideoParam&)> vppReport;
+    // The same for ENCODE's GetVideoParam, after the hardware rules.
+    std::function<void(mfxVideoParam&)> encodeReport;
 };
 
 // The least bitrate in kbit/s the hardware encoder runs with for a picture

@@ -29,9 +29,24 @@ std::vector<std::uint8_t> NalBytes(const x264_nal_t& nal) {
     return std::vector<std::uint8_t>(nal.p_payload, nal.p_payload + nal.i_payload);
 }
 
+// The parameters the encoder runs with: an odd crop cut to even, as a
+// 4:2:0 picture needs, and the depth it chose for 0. True when the crop
+// was cut, which Init reports as a warning.
+bool Corrected(const mfxVideoParam& asked, mfxVideoParam* par) {
+    *par = asked;
+    mfxFrameInfo& fi = par->mfx.FrameInfo;
+    par->AsyncDepth = EncodeDepth(asked.AsyncDepth, fi);
+    const bool odd = (fi.CropW & 1) || (fi.CropH & 1);
+    fi.CropW = static_cast<mfxU16>(fi.CropW & ~1u);
+    fi.CropH = static_cast<mfxU16>(fi.CropH & ~1u);
+    return odd;
+}
+
 }  // namespace
 
-mfxStatus EncodeStage::QueryIOSurf(const mfxVideoParam& par, mfxFrameAllocRequest* request) {
+mfxStatus EncodeStage::QueryIOSurf(const mfxVideoParam& asked, mfxFrameAllocRequest* request) {
+    mfxVideoParam par;
+    Corrected(asked, &par);
     x264_param_t params;
     const mfxStatus built = BuildX264Params(par, &params);
     if (built < MFX_ERR_NONE) return built;
@@ -43,12 +58,14 @@ mfxStatus EncodeStage::QueryIOSurf(const mfxVideoParam& par, mfxFrameAllocReques
     *request = mfxFrameAllocRequest{};
     request->Info = par.mfx.FrameInfo;
     request->Type = MFX_MEMTYPE_FROM_ENCODE | MFX_MEMTYPE_SYSTEM_MEMORY | MFX_MEMTYPE_EXTERNAL_FRAME;
-    const int count = std::max(delayed, 0) + SuggestedDepth(par.AsyncDepth);
+    const int count = std::max(delayed, 0) + par.AsyncDepth;
     request->NumFrameMin = request->NumFrameSuggested = static_cast<mfxU16>(std::min(count, 0xFFFF));
     return built;
 }
 
-mfxStatus EncodeStage::Open(const mfxVideoParam& par, std::unique_ptr<EncodeStage>* out) {
+mfxStatus EncodeStage::Open(const mfxVideoParam& asked, std::unique_ptr<EncodeStage>* out) {
+    mfxVideoParam par;
+    const bool cut = Corrected(asked, &par);
     x264_param_t params;
     const mfxStatus built = BuildX264Params(par, &params);
     if (built < MFX_ERR_NONE) return built;
@@ -67,6 +84,7 @@ mfxStatus EncodeStage::Open(const mfxVideoParam& par, std::unique_ptr<EncodeStag
     }
     if (stage->m_sps.size() < 8 || stage->m_pps.size() < 5) return MFX_ERR_UNKNOWN;
     *out = std::move(stage);
+    if (cut) return MFX_WRN_INCOMPATIBLE_VIDEO_PARAM;
     return built;
 }
 

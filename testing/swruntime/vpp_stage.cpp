@@ -18,6 +18,12 @@ bool CropFits(const mfxFrameInfo& info) {
            info.CropY + info.CropH <= info.Height;
 }
 
+// As Intel's VPP checks a picture: sizes that are multiples of 16 and a
+// crop inside. An odd crop is taken as it is, and converted whole.
+bool PictureFits(const mfxFrameInfo& info) {
+    return info.Width % 16 == 0 && info.Height % 16 == 0 && CropFits(info);
+}
+
 bool SystemMemoryBoth(mfxU16 pattern) {
     return (pattern & MFX_IOPATTERN_IN_SYSTEM_MEMORY) && (pattern & MFX_IOPATTERN_OUT_SYSTEM_MEMORY);
 }
@@ -87,14 +93,13 @@ mfxStatus VppStage::Validate(const mfxVideoParam& par) {
     const mfxFrameInfo& in = par.vpp.In;
     const mfxFrameInfo& out = par.vpp.Out;
     if (in.FourCC != MFX_FOURCC_RGB4 || out.FourCC != MFX_FOURCC_NV12) return MFX_ERR_INVALID_VIDEO_PARAM;
-    if (!CropFits(in) || !CropFits(out) || (out.CropW & 1) || (out.CropH & 1))
-        return MFX_ERR_INVALID_VIDEO_PARAM;
+    if (!PictureFits(in) || !PictureFits(out)) return MFX_ERR_INVALID_VIDEO_PARAM;
     if (!SystemMemoryBoth(par.IOPattern)) return MFX_ERR_INVALID_VIDEO_PARAM;
     return CheckExtBuffers(par);
 }
 
 void VppStage::FillRequests(const mfxVideoParam& par, mfxFrameAllocRequest request[2]) {
-    const mfxU16 count = SuggestedDepth(par.AsyncDepth);
+    const mfxU16 count = VppDepth(par.AsyncDepth);
     const mfxU16 external = MFX_MEMTYPE_SYSTEM_MEMORY | MFX_MEMTYPE_EXTERNAL_FRAME;
     request[0] = mfxFrameAllocRequest{};
     request[0].Info = par.vpp.In;

@@ -66,4 +66,13 @@ mfxStatus ApplyEncodeRules(mfxInfoMFX* mfx) {
     return corrected ? MFX_WRN_INCOMPATIBLE_VIDEO_PARAM : MFX_ERR_NONE;
 }
 
+mfxU16 EncodeAsyncDepth(mfxU16 asked, const mfxFrameInfo& info) {
+    if (asked != 0) return asked;
+    const std::uint32_t samples = static_cast<std::uint32_t>(info.Width) * info.Height;
+    if (samples < 200000) return 6;
+    if (samples < 500000) return 5;
+    if (samples < 900000) return 4;
+    return 3;
+}
+
 }  // namespace winrt

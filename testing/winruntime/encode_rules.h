@@ -20,4 +20,9 @@ mfxU32 MinimumKbps(const mfxFrameInfo& info);
 // it is. The rest of the frame description is the caller's to check.
 mfxStatus ApplyEncodeRules(mfxInfoMFX* mfx);
 
+// The async depth the encoder runs at when asked for 0, by the size of the
+// (16-aligned) picture: 6 below 200000 samples, 5 below 500000, 4 below
+// 900000, else 3. Any other depth is taken as asked.
+mfxU16 EncodeAsyncDepth(mfxU16 asked, const mfxFrameInfo& info);
+
 }  // namespace winrt

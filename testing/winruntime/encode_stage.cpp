@@ -100,7 +100,7 @@ void EncodeRequest(const mfxVideoParam& par, mfxFrameAllocRequest* request) {
     request->Type = (video ? MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET : MFX_MEMTYPE_SYSTEM_MEMORY) |
                     MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_ENCODE;
     request->NumFrameMin = static_cast<mfxU16>(held + 1);
-    request->NumFrameSuggested = static_cast<mfxU16>(held + std::max<mfxU16>(par.AsyncDepth, 1));
+    request->NumFrameSuggested = static_cast<mfxU16>(held + EncodeAsyncDepth(par.AsyncDepth, par.mfx.FrameInfo));
 }
 
 EncodeStage::EncodeStage(Session& session, const mfxVideoParam& par)
@@ -108,6 +108,7 @@ EncodeStage::EncodeStage(Session& session, const mfxVideoParam& par)
       m_calls(session.Script().encodeBusy, session.Script().encodeWarn) {
     m_par.ExtParam = nullptr;
     m_par.NumExtParam = 0;
+    m_par.AsyncDepth = EncodeAsyncDepth(par.AsyncDepth, par.mfx.FrameInfo);
     m_par.mfx.GopRefDist = 1;
     m_par.mfx.NumRefFrame = 1;
     m_par.mfx.CodecProfile = MFX_PROFILE_AVC_CONSTRAINED_BASELINE;
@@ -187,7 +188,7 @@ mfxStatus EncodeStage::EncodeFrame(mfxFrameSurface1* surface, mfxBitstream* bs, 
     // Each picture needs a bitstream of its own until its task ran.
     if (m_bitstreams.count(bs) != 0) return MFX_ERR_UNDEFINED_BEHAVIOR;
     if (surface != nullptr) {
-        if (!SurfaceFits(surface->Info, m_par.mfx.FrameInfo)) return MFX_ERR_INVALID_VIDEO_PARAM;
+        if (!SurfaceHoldsPicture(surface->Info, m_par.mfx.FrameInfo)) return MFX_ERR_INVALID_VIDEO_PARAM;
         // A surface locked by a VPP task is its output on the way; one this
         // encoder still holds is not the application's to hand in again.
         if (Holds(surface) || (surface->Data.Locked != 0 && m_session.ProducerOf(surface) == 0))

@@ -73,4 +73,8 @@ bool SurfaceFits(const mfxFrameInfo& surface, const mfxFrameInfo& stage) {
            surface.CropH == stage.CropH;
 }
 
+bool SurfaceHoldsPicture(const mfxFrameInfo& surface, const mfxFrameInfo& stage) {
+    return surface.FourCC == stage.FourCC && surface.Width >= stage.Width && surface.Height >= stage.Height;
+}
+
 }  // namespace winrt

@@ -47,4 +47,9 @@ private:
 // the stage's size, the crop inside the surface and equal to the stage's.
 bool SurfaceFits(const mfxFrameInfo& surface, const mfxFrameInfo& stage);
 
+// What Intel's encoder asks of an input surface: the format and at least the
+// stage's size. The crop is not compared: VPP's output keeps the odd crop
+// that the encoder cut to even.
+bool SurfaceHoldsPicture(const mfxFrameInfo& surface, const mfxFrameInfo& stage);
+
 }  // namespace winrt

@@ -75,7 +75,9 @@ void ConvertRgb4ToNv12(const Rgb4Picture& from, const Nv12Picture& to, const Ycb
     std::vector<Rgb> rows[2] = {std::vector<Rgb>(static_cast<std::size_t>(to.width)),
                                 std::vector<Rgb>(static_cast<std::size_t>(to.width))};
     for (int y = 0; y < to.height; y += 2) {
-        for (int k = 0; k < 2; ++k) {
+        // An odd height leaves the last chroma row with one luma row.
+        const int lines = y + 1 < to.height ? 2 : 1;
+        for (int k = 0; k < lines; ++k) {
             std::uint8_t* luma = to.luma + static_cast<std::ptrdiff_t>(y + k) * to.lumaPitch;
             for (int x = 0; x < to.width; ++x) {
                 rows[k][static_cast<std::size_t>(x)] = Sample(from, xs[static_cast<std::size_t>(x)],
@@ -84,16 +86,19 @@ void ConvertRgb4ToNv12(const Rgb4Picture& from, const Nv12Picture& to, const Ycb
                 luma[x] = Clamp(Dot(coefficients.y, p.r, p.g, p.b) + coefficients.lumaOffset);
             }
         }
-        // Chroma of each 2x2 block from the mean of its four samples.
+        // Chroma of each 2x2 block from the mean of its samples inside the
+        // picture: four, or two or one at an odd last column or row.
         std::uint8_t* chroma = to.chroma + static_cast<std::ptrdiff_t>(y / 2) * to.chromaPitch;
         for (int x = 0; x < to.width; x += 2) {
+            const int columns = x + 1 < to.width ? 2 : 1;
+            const int n = lines * columns;
             int r = 0, g = 0, b = 0;
-            for (int k = 0; k < 2; ++k)
-                for (int j = 0; j < 2; ++j) {
+            for (int k = 0; k < lines; ++k)
+                for (int j = 0; j < columns; ++j) {
                     const Rgb& p = rows[k][static_cast<std::size_t>(x + j)];
                     r += p.r, g += p.g, b += p.b;
                 }
-            r = (r + 2) >> 2, g = (g + 2) >> 2, b = (b + 2) >> 2;
+            r = (r + n / 2) / n, g = (g + n / 2) / n, b = (b + n / 2) / n;
             chroma[x] = Clamp(Dot(coefficients.u, r, g, b) + 128);
             chroma[x + 1] = Clamp(Dot(coefficients.v, r, g, b) + 128);
         }

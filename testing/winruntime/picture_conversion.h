@@ -21,8 +21,8 @@ struct Nv12Picture {
     int lumaPitch;
     std::uint8_t* chroma;  // interleaved U, V at half the resolution
     int chromaPitch;
-    int width;   // even
-    int height;  // even
+    int width;   // odd sizes too: the chroma rows and columns then cover
+    int height;  // (width + 1) / 2 and (height + 1) / 2 pairs and rows
 };
 
 struct YcbcrConversion {
@@ -30,8 +30,8 @@ struct YcbcrConversion {
     bool fullRange = false; // 0..255 otherwise 16..235 (chroma 16..240)
 };
 
-// Fills the whole of `to` from the whole of `from`; the fourth byte of each
-// source pixel is ignored.
+// Fills the whole of `to` from the whole of `from`, an odd last column and
+// row included; the fourth byte of each source pixel is ignored.
 void ConvertRgb4ToNv12(const Rgb4Picture& from, const Nv12Picture& to, const YcbcrConversion& conversion);
 
 }  // namespace winrt

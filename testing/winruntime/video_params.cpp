@@ -8,7 +8,7 @@ bool FrameInfoUsable(const mfxFrameInfo& info, mfxU32 fourcc) {
     return info.FourCC == fourcc && info.Width > 0 && info.Height > 0 && info.Width % 16 == 0 &&
            info.Height % 16 == 0 && info.Width <= 4096 && info.Height <= 4096 && info.CropX == 0 &&
            info.CropY == 0 && info.CropW > 0 && info.CropH > 0 && info.CropW <= info.Width &&
-           info.CropH <= info.Height && info.CropW % 2 == 0 && info.CropH % 2 == 0 && info.FrameRateExtN > 0 &&
+           info.CropH <= info.Height && info.FrameRateExtN > 0 &&
            info.FrameRateExtD > 0 && info.PicStruct == MFX_PICSTRUCT_PROGRESSIVE &&
            (fourcc != MFX_FOURCC_NV12 || info.ChromaFormat == MFX_CHROMAFORMAT_YUV420);
 }

@@ -9,9 +9,10 @@ namespace winrt {
 class Session;
 
 // A picture description a stage can work with: the format, a size that is
-// a multiple of 16 up to 4096, a crop inside it starting at the corner with
-// even sizes, a frame rate, progressive; NV12 also 4:2:0 (the chroma
-// format of an RGB4 picture is never read).
+// a multiple of 16 up to 4096, a crop inside it starting at the corner, a
+// frame rate, progressive; NV12 also 4:2:0 (the chroma format of an RGB4
+// picture is never read). An odd crop is usable, as Intel's VPP takes it
+// unchanged; the encoder cuts it to even before it looks here.
 bool FrameInfoUsable(const mfxFrameInfo& info, mfxU32 fourcc);
 
 // MFX_ERR_NONE when every extension buffer is one of the given ids with its

@@ -11,6 +11,8 @@
 namespace winrt {
 namespace {
 
+constexpr mfxU16 kVppAutoAsyncDepth = 5;
+
 // One memory kind on a side of the pattern; whether it is video memory.
 bool MemorySide(mfxU16 pattern, mfxU16 video, mfxU16 system, bool* isVideo) {
     const mfxU16 side = pattern & (video | system);
@@ -78,7 +80,8 @@ mfxStatus CheckVppParams(const Session& session, const mfxVideoParam* par, bool 
 void VppRequests(const mfxVideoParam& par, mfxFrameAllocRequest request[2]) {
     const bool video = (par.IOPattern & MFX_IOPATTERN_IN_VIDEO_MEMORY) != 0;
     const mfxU16 memory = video ? MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET : MFX_MEMTYPE_SYSTEM_MEMORY;
-    const mfxU16 depth = par.AsyncDepth > 0 ? par.AsyncDepth : 1;
+    // Depth 0 leaves the choice to the runtime; Intel's VPP then counts 5.
+    const mfxU16 depth = par.AsyncDepth > 0 ? par.AsyncDepth : kVppAutoAsyncDepth;
     request[0] = mfxFrameAllocRequest{};
     request[0].Info = par.vpp.In;
     request[0].Type = memory | MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPIN;

@@ -195,7 +195,10 @@ int main(int argc, char** argv) {
     AVStream* stream = decoder.Stream();
     AVCodecContext* codec = decoder.Codec();
     Check(stream->codecpar->codec_id == AV_CODEC_ID_H264, "the stream is H.264");
-    Check(stream->codecpar->width == e.dstW && stream->codecpar->height == e.dstH, "the encoded size");
+    // The encoder cuts an odd size to even: the stream is the top left of
+    // the picture VPP made.
+    const int streamW = e.dstW & ~1, streamH = e.dstH & ~1;
+    Check(stream->codecpar->width == streamW && stream->codecpar->height == streamH, "the encoded size");
     Check(av_q2d(stream->avg_frame_rate) > e.fps - 0.01 && av_q2d(stream->avg_frame_rate) < e.fps + 0.01,
           "the frame rate");
 
@@ -257,7 +260,7 @@ int main(int argc, char** argv) {
         const std::int64_t us = av_rescale_q(frame->best_effort_timestamp, stream->time_base, AVRational{1, 1000000});
         const int index = static_cast<int>(std::lround(us * e.fps / 1e6));
         const AVFrame* ref = reference.Frame(index);
-        const double psnr = Psnr(frame->data[0], frame->linesize[0], ref->data[0], ref->linesize[0], e.dstW, e.dstH);
+        const double psnr = Psnr(frame->data[0], frame->linesize[0], ref->data[0], ref->linesize[0], streamW, streamH);
         worst = std::min(worst, psnr);
         sum += psnr;
         ++decoded;

@@ -34,6 +34,9 @@ endif()
 string(REPLACE "x" ";" dst "${STREAM_SIZE}")
 list(GET dst 0 dst_w)
 list(GET dst 1 dst_h)
+# The encoder cuts an odd size to even.
+math(EXPR dst_w "${dst_w} / 2 * 2")
+math(EXPR dst_h "${dst_h} / 2 * 2")
 # At depth 1 the plug-in asks for a stream without B-frames; otherwise it
 # leaves the B-frame distance to the encoder, and the stand-in runtime then
 # keeps up to three B-frames between references (GopRefDist 4).

@@ -15,16 +15,20 @@ bool AnnexBWriter::Open(const std::string& path, int, int, int, const std::uint8
     m_path = path;
     m_file = OpenFile(path, "wb");
     if (!m_file) return *error = "cannot write " + path, false;
-    m_buffer.clear();
-    AppendParameterSets(m_config, &m_buffer);
-    return Put(error);
+    m_headerWritten = false;
+    return true;
 }
 
+// The parameter sets go out with the first frame: a recording without
+// frames leaves an empty file, as its summary's 0 bytes say.
 bool AnnexBWriter::Write(TimedPacket& packet, std::string* error) {
     m_buffer.clear();
+    if (!m_headerWritten) AppendParameterSets(m_config, &m_buffer);
     if (!AppendAnnexBFrame(packet.data.data(), packet.data.size(), m_config.lengthSize, &m_buffer, error))
         return false;
-    return Put(error);
+    if (!Put(error)) return false;
+    m_headerWritten = true;
+    return true;
 }
 
 bool AnnexBWriter::Put(std::string* error) {

@@ -24,6 +24,7 @@ private:
     std::string m_path;
     AvcConfig m_config;
     std::vector<std::uint8_t> m_buffer;
+    bool m_headerWritten = false;
 };
 
 }  // namespace zavhost

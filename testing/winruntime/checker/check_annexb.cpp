@@ -3,7 +3,8 @@
 // every frame handed in, with key frames exactly at the GOP starts, its SPS
 // declares BT.709 for pictures of 720 rows or more and SMPTE 170M (BT.601)
 // below, at limited range, and every decoded sample equals the stand-in's
-// own conversion of the pattern with that matrix (its encoder is lossless). The time-stamp log must hand every frame back
+// own conversion of the pattern with that matrix (its encoder is lossless; an
+// odd size comes out cut to even). The time-stamp log must hand every frame back
 // in order with its time stamp truncated through the 90 kHz clock.
 #include <cstdio>
 #include <cstdlib>
@@ -61,9 +62,11 @@ bool ParseArgs(int argc, char** argv, Expect* e) {
            e->fps > 0 && e->frames > 0 && e->gop > 0;
 }
 
-// The NV12 picture the stand-in's VPP makes of pattern frame `index`.
+// The NV12 picture the stand-in's VPP makes of pattern frame `index`, at
+// the size asked for (odd sizes included: VPP converts the whole crop).
 struct Reference {
     std::vector<std::uint8_t> luma, chroma;
+    int pitch = 0;
 };
 
 Reference ReferenceFrame(const Expect& e, int index, const winrt::YcbcrConversion& conversion) {
@@ -83,22 +86,24 @@ Reference ReferenceFrame(const Expect& e, int index, const winrt::YcbcrConversio
     for (std::size_t p = 0; p < static_cast<std::size_t>(e.srcW) * e.srcH; ++p)
         for (int c = 0; c < 3; ++c) rgb4[p * 4 + c] = bgr[p * 3 + c];
     Reference r;
-    r.luma.resize(static_cast<std::size_t>(e.dstW) * e.dstH);
-    r.chroma.resize(static_cast<std::size_t>(e.dstW) * e.dstH / 2);
+    r.pitch = (e.dstW + 1) & ~1;
+    r.luma.resize(static_cast<std::size_t>(r.pitch) * e.dstH);
+    r.chroma.resize(static_cast<std::size_t>(r.pitch) * ((e.dstH + 1) / 2));
     winrt::ConvertRgb4ToNv12({rgb4.data(), e.srcW * 4, e.srcW, e.srcH},
-                             {r.luma.data(), e.dstW, r.chroma.data(), e.dstW, e.dstW, e.dstH}, conversion);
+                             {r.luma.data(), r.pitch, r.chroma.data(), r.pitch, e.dstW, e.dstH}, conversion);
     return r;
 }
 
-// Samples of the decoded frame that differ from the reference.
+// Samples of the decoded frame (w x h, the top left of the reference) that
+// differ from the reference.
 long Differences(const AVFrame* f, const Reference& r, int w, int h) {
     long differ = 0;
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) differ += f->data[0][y * f->linesize[0] + x] != r.luma[y * w + x];
+        for (int x = 0; x < w; ++x) differ += f->data[0][y * f->linesize[0] + x] != r.luma[y * r.pitch + x];
     for (int y = 0; y < h / 2; ++y)
         for (int x = 0; x < w / 2; ++x) {
-            differ += f->data[1][y * f->linesize[1] + x] != r.chroma[y * w + 2 * x];
-            differ += f->data[2][y * f->linesize[2] + x] != r.chroma[y * w + 2 * x + 1];
+            differ += f->data[1][y * f->linesize[1] + x] != r.chroma[y * r.pitch + 2 * x];
+            differ += f->data[2][y * f->linesize[2] + x] != r.chroma[y * r.pitch + 2 * x + 1];
         }
     return differ;
 }
@@ -152,8 +157,10 @@ int main(int argc, char** argv) {
     Check(decoder.Stream()->codecpar->codec_id == AV_CODEC_ID_H264, "the stream is H.264");
     int decoded = 0, keyFrames = 0;
     long differ = 0;
+    // The encoder cuts an odd size to even.
+    const int streamW = e.dstW & ~1, streamH = e.dstH & ~1;
     while (AVFrame* frame = decoder.Next()) {
-        Check(frame->width == e.dstW && frame->height == e.dstH && frame->format == AV_PIX_FMT_YUV420P,
+        Check(frame->width == streamW && frame->height == streamH && frame->format == AV_PIX_FMT_YUV420P,
               "frame " + std::to_string(decoded) + " is 4:2:0 at the encoded size");
         const bool key = frame->key_frame != 0;
         keyFrames += key ? 1 : 0;
@@ -168,8 +175,8 @@ int main(int argc, char** argv) {
         winrt::YcbcrConversion declared;
         declared.bt709 = frame->colorspace == AVCOL_SPC_BT709;
         declared.fullRange = frame->color_range == AVCOL_RANGE_JPEG;
-        if (frame->width == e.dstW && frame->height == e.dstH) {
-            const long d = Differences(frame, ReferenceFrame(e, decoded, declared), e.dstW, e.dstH);
+        if (frame->width == streamW && frame->height == streamH) {
+            const long d = Differences(frame, ReferenceFrame(e, decoded, declared), streamW, streamH);
             Check(d == 0, "frame " + std::to_string(decoded) + ": " + std::to_string(d) + " samples differ");
             differ += d;
         }

@@ -101,4 +101,23 @@ TEST(EncodeRules, RefusalsAndCorrections) {
     }
 }
 
+// Depth 0 is the encoder's choice, by the aligned picture's size; any other
+// depth stays as asked.
+TEST(EncodeRules, AsyncDepthZeroIsChosenByPictureSize) {
+    struct Case {
+        mfxU16 asked, width, height, depth;
+    };
+    const Case cases[] = {
+        {0, 320, 240, 6},   {0, 496, 400, 6},   {0, 512, 400, 5},    {0, 864, 480, 5}, {0, 1024, 576, 4},
+        {0, 1280, 720, 3},  {0, 1920, 1088, 3}, {1, 320, 240, 1},    {4, 1920, 1088, 4},
+        {70, 64, 48, 70},
+    };
+    for (const Case& c : cases) {
+        mfxFrameInfo info = {};
+        info.Width = c.width;
+        info.Height = c.height;
+        EXPECT_EQ(winrt::EncodeAsyncDepth(c.asked, info), c.depth) << c.asked << " at " << c.width << "x" << c.height;
+    }
+}
+
 }  // namespace

@@ -133,4 +133,41 @@ TEST_P(ColourMatrices, FlatColoursFollowTheFormula) {
     EXPECT_EQ(c.fullRange ? 0 : 16, luma[0]);
 }
 
+// An odd picture converts whole: its last column and row take luma, and
+// their chroma comes from the samples inside, as the same picture with that
+// column and row doubled gives it. Nothing is written past the picture.
+TEST(PictureConversion, AnOddLastColumnAndRowAreConverted) {
+    const std::uint8_t colours[3][3][3] = {
+        {{255, 255, 255}, {200, 180, 160}, {255, 0, 0}},
+        {{10, 90, 250}, {255, 255, 255}, {255, 0, 0}},
+        {{0, 0, 255}, {0, 0, 200}, {0, 255, 0}},
+    };
+    std::vector<std::uint8_t> odd(3 * 3 * 4, 0), even(4 * 4 * 4, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const std::uint8_t v = colours[y < 3 ? y : 2][x < 3 ? x : 2][c];
+                even[static_cast<std::size_t>((y * 4 + x) * 4 + c)] = v;
+                if (x < 3 && y < 3) odd[static_cast<std::size_t>((y * 3 + x) * 4 + c)] = v;
+            }
+    constexpr std::uint8_t kUntouched = 0xA5;
+    std::vector<std::uint8_t> oddLuma(6 * 3, kUntouched), oddChroma(6 * 3, kUntouched);
+    std::vector<std::uint8_t> evenLuma(4 * 4), evenChroma(4 * 2);
+    winrt::ConvertRgb4ToNv12({odd.data(), 12, 3, 3}, {oddLuma.data(), 6, oddChroma.data(), 6, 3, 3}, {});
+    winrt::ConvertRgb4ToNv12({even.data(), 16, 4, 4}, {evenLuma.data(), 4, evenChroma.data(), 4, 4, 4}, {});
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(oddLuma[static_cast<std::size_t>(y * 6 + x)], evenLuma[static_cast<std::size_t>(y * 4 + x)])
+                << x << "," << y;
+        for (int x = 3; x < 6; ++x) EXPECT_EQ(oddLuma[static_cast<std::size_t>(y * 6 + x)], kUntouched);
+    }
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(oddChroma[static_cast<std::size_t>(y * 6 + x)], evenChroma[static_cast<std::size_t>(y * 4 + x)])
+                << x << "," << y;
+        for (int x = 4; x < 6; ++x) EXPECT_EQ(oddChroma[static_cast<std::size_t>(y * 6 + x)], kUntouched);
+    }
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(oddChroma[static_cast<std::size_t>(12 + x)], kUntouched);
+}
+
 }  // namespace

@@ -137,7 +137,8 @@ TEST_F(PipelineTest, StartCallsTheSdkInItsOrder) {
     EXPECT_EQ(Fn::Close, sequence.front());
     sequence.erase(sequence.begin());
     EXPECT_EQ((std::vector<Fn>{Fn::Init, Fn::SetFrameAllocator, Fn::EncodeQueryIOSurf, Fn::VppQueryIOSurf,
-                               Fn::EncodeInit, Fn::VppInit, Fn::EncodeGetVideoParam, Fn::QueryIMPL}),
+                               Fn::EncodeInit, Fn::VppInit, Fn::EncodeGetVideoParam, Fn::VppGetVideoParam,
+                               Fn::QueryIMPL}),
               sequence);
     const auto alloc = fake_mfx::CallsOf(Fn::SetFrameAllocator);
     EXPECT_EQ(nullptr, alloc[0]->allocator.pthis);
@@ -420,11 +421,26 @@ INSTANTIATE_TEST_SUITE_P(
                                    ", target 473 kbit/s (asked 100), size 1278x720 (asked 1279x720)"}),
     [](const ::testing::TestParamInfo<AdjustedCase>& p) { return std::string(p.param.name); });
 
-TEST_F(PipelineTest, AWarningFromVppInitLetsTheStartGoOn) {
+// A VPP warning that no reported value shows is named in the description;
+// one a value shows is said by that value.
+TEST_F(PipelineTest, AWarningFromVppInitLetsTheStartGoOnAndIsSaid) {
     fake_mfx::GetScript().Push(Fn::VppInit, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM);
     ASSERT_EQ(S_OK, Start());
     EXPECT_EQ("MFX_ERR_NONE", Stat(1));
-    EXPECT_EQ("Intel QuickSync H.264 software emulation, async depth 4", Stat(0));
+    EXPECT_EQ("Intel QuickSync H.264 software emulation, async depth 4, VPP Init MFX_WRN_INCOMPATIBLE_VIDEO_PARAM",
+              Stat(0));
+    fake_mfx::GetScript().Push(Fn::VppInit, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM);
+    fake_mfx::GetScript().vppReport = [](mfxVideoParam& p) { p.vpp.Out.CropH = 14; };
+    ASSERT_EQ(S_OK, Start());
+    EXPECT_EQ("Intel QuickSync H.264 software emulation, async depth 4, VPP output size 16x14 (asked 16x16)",
+              Stat(0));
+    EXPECT_EQ(2u, fake_mfx::CountOf(Fn::VppGetVideoParam));
+    // A runtime whose VPP cannot report leaves only the warning to say.
+    fake_mfx::GetScript().Push(Fn::VppInit, MFX_WRN_PARTIAL_ACCELERATION);
+    fake_mfx::GetScript().Push(Fn::VppGetVideoParam, MFX_ERR_UNSUPPORTED);
+    ASSERT_EQ(S_OK, Start());
+    EXPECT_EQ("Intel QuickSync H.264 software emulation, async depth 4, VPP Init MFX_WRN_PARTIAL_ACCELERATION",
+              Stat(0));
     ASSERT_EQ(S_OK, EncodeRgb4(16, 16, kOneSecond));
     ASSERT_EQ(S_OK, StopEncoding(0));
     EXPECT_EQ(1u, FetchAll().size());
@@ -470,122 +486,258 @@ TEST_F(PipelineTest, At172FpsAndSize32TheRuntimeStarts) {
 
 struct DescribeCase {
     const char* name;
-    void (*change)(mfxInfoMFX& asked, mfxInfoMFX& got);
+    void (*change)(mfxVideoParam& asked, mfxVideoParam& got, mfxVideoParam& vppGot);
     const char* changes;
+    mfxStatus encodeInit = MFX_ERR_NONE;
+    mfxStatus vppInit = MFX_ERR_NONE;
 };
 void PrintTo(const DescribeCase& c, std::ostream* os) { *os << c.name; }
 
+// What a 1280x720 start at 30 fps and 5000 kbit/s asks of ENCODE and VPP.
+void AskedParams(mfxVideoParam* encode, mfxVideoParam* vpp) {
+    *encode = mfxVideoParam{};
+    encode->AsyncDepth = 2;
+    encode->IOPattern = MFX_IOPATTERN_IN_VIDEO_MEMORY;
+    mfxInfoMFX& m = encode->mfx;
+    m.CodecId = MFX_CODEC_AVC;
+    m.TargetKbps = 5000;
+    m.TargetUsage = 4;
+    m.GopPicSize = 30;
+    m.RateControlMethod = MFX_RATECONTROL_VBR;
+    mfxFrameInfo& f = m.FrameInfo;
+    f.FourCC = MFX_FOURCC_NV12;
+    f.Width = 1280;
+    f.Height = 720;
+    f.CropW = 1280;
+    f.CropH = 720;
+    f.FrameRateExtN = 30;
+    f.FrameRateExtD = 1;
+    f.PicStruct = MFX_PICSTRUCT_PROGRESSIVE;
+    f.ChromaFormat = MFX_CHROMAFORMAT_YUV420;
+    *vpp = mfxVideoParam{};
+    vpp->AsyncDepth = 2;
+    vpp->IOPattern = MFX_IOPATTERN_IN_VIDEO_MEMORY | MFX_IOPATTERN_OUT_VIDEO_MEMORY;
+    vpp->vpp.In = f;
+    vpp->vpp.In.FourCC = MFX_FOURCC_RGB4;
+    vpp->vpp.Out = f;
+}
+
 class SessionDescription : public ::testing::TestWithParam<DescribeCase> {};
 
-// The description names each value the runtime reported other than asked,
-// and only values both sides gave (0 is the encoder's choice, or none).
+// The description names each value a GetVideoParam reported other than
+// asked, and only values both sides gave (0 is the runtime's choice, or
+// none); an Init warning that no value shows is named.
 TEST_P(SessionDescription, NamesWhatTheRuntimeChanged) {
-    mfxInfoMFX asked{};
-    asked.TargetKbps = 5000;
-    asked.TargetUsage = 4;
-    asked.GopPicSize = 30;
-    asked.FrameInfo.CropW = 1280;
-    asked.FrameInfo.CropH = 720;
-    asked.FrameInfo.FrameRateExtN = 30;
-    asked.FrameInfo.FrameRateExtD = 1;
-    mfxInfoMFX got = asked;
-    GetParam().change(asked, got);
+    mfxVideoParam asked, vppAsked;
+    AskedParams(&asked, &vppAsked);
+    mfxVideoParam got = asked, vppGot = vppAsked;
+    GetParam().change(asked, got, vppGot);
+    const SessionFacts facts = {MFX_IMPL_HARDWARE | MFX_IMPL_VIA_D3D11, 2, &asked, &got, GetParam().encodeInit,
+                                &vppAsked, &vppGot, GetParam().vppInit};
     char text[kZavDescriptionSize];
-    DescribeSession(MFX_IMPL_HARDWARE | MFX_IMPL_VIA_D3D11, 2, asked, got, text, sizeof(text));
-    EXPECT_EQ(std::string("Intel QuickSync H.264 hardware accelerated via Direct3D11 on adapter 1, async depth 2") +
+    DescribeSession(facts, text, sizeof(text));
+    EXPECT_EQ(std::string("Intel QuickSync H.264 hardware accelerated via Direct3D11 on adapter 1, async depth ") +
                   GetParam().changes,
               text);
 }
 
+using P = mfxVideoParam;
 INSTANTIATE_TEST_SUITE_P(
     Values, SessionDescription,
     ::testing::Values(
-        DescribeCase{"Nothing", [](mfxInfoMFX&, mfxInfoMFX&) {}, ""},
-        DescribeCase{"Bitrate", [](mfxInfoMFX&, mfxInfoMFX& g) { g.TargetKbps = 8531; }, ", target 8531 kbit/s (asked 5000)"},
+        DescribeCase{"Nothing", [](P&, P&, P&) {}, "2"},
+        DescribeCase{"Bitrate", [](P&, P& g, P&) { g.mfx.TargetKbps = 8531; }, "2, target 8531 kbit/s (asked 5000)"},
         DescribeCase{"BitrateThroughTheMultiplier",
-                     [](mfxInfoMFX& a, mfxInfoMFX& g) {
-                         a.TargetKbps = 50000;
-                         a.BRCParamMultiplier = 2;
-                         g.TargetKbps = 25000;
-                         g.BRCParamMultiplier = 4;
+                     [](P& a, P& g, P&) {
+                         a.mfx.TargetKbps = 50000;
+                         a.mfx.BRCParamMultiplier = 2;
+                         g.mfx.TargetKbps = 25000;
+                         g.mfx.BRCParamMultiplier = 4;
                      },
-                     ""},
+                     "2"},
         DescribeCase{"BitrateRaisedPastTheMultiplier",
-                     [](mfxInfoMFX& a, mfxInfoMFX& g) {
-                         a.TargetKbps = 50000;
-                         a.BRCParamMultiplier = 2;
-                         g.TargetKbps = 60000;
-                         g.BRCParamMultiplier = 2;
+                     [](P& a, P& g, P&) {
+                         a.mfx.TargetKbps = 50000;
+                         a.mfx.BRCParamMultiplier = 2;
+                         g.mfx.TargetKbps = 60000;
+                         g.mfx.BRCParamMultiplier = 2;
                      },
-                     ", target 120000 kbit/s (asked 100000)"},
-        DescribeCase{"Size", [](mfxInfoMFX&, mfxInfoMFX& g) { g.FrameInfo.CropW = 1278; }, ", size 1278x720 (asked 1280x720)"},
+                     "2, target 120000 kbit/s (asked 100000)"},
+        DescribeCase{"Size", [](P&, P& g, P&) { g.mfx.FrameInfo.CropW = 1278; }, "2, size 1278x720 (asked 1280x720)"},
         DescribeCase{"FrameRate",
-                     [](mfxInfoMFX&, mfxInfoMFX& g) {
-                         g.FrameInfo.FrameRateExtN = 30000;
-                         g.FrameInfo.FrameRateExtD = 1001;
+                     [](P&, P& g, P&) {
+                         g.mfx.FrameInfo.FrameRateExtN = 30000;
+                         g.mfx.FrameInfo.FrameRateExtD = 1001;
                      },
-                     ", 30000/1001 fps (asked 30/1)"},
+                     "2, 30000/1001 fps (asked 30/1)"},
         DescribeCase{"SameFrameRateOtherwiseWritten",
-                     [](mfxInfoMFX&, mfxInfoMFX& g) {
-                         g.FrameInfo.FrameRateExtN = 60;
-                         g.FrameInfo.FrameRateExtD = 2;
+                     [](P&, P& g, P&) {
+                         g.mfx.FrameInfo.FrameRateExtN = 60;
+                         g.mfx.FrameInfo.FrameRateExtD = 2;
                      },
-                     ""},
-        DescribeCase{"TargetUsage", [](mfxInfoMFX&, mfxInfoMFX& g) { g.TargetUsage = 7; }, ", target usage 7 (asked 4)"},
-        DescribeCase{"Gop", [](mfxInfoMFX&, mfxInfoMFX& g) { g.GopPicSize = 256; }, ", GOP 256 frames (asked 30)"},
+                     "2"},
+        DescribeCase{"TargetUsage", [](P&, P& g, P&) { g.mfx.TargetUsage = 7; }, "2, target usage 7 (asked 4)"},
+        DescribeCase{"Gop", [](P&, P& g, P&) { g.mfx.GopPicSize = 256; }, "2, GOP 256 frames (asked 30)"},
+        // The fields outside the first five: each one the plug-in gave.
+        DescribeCase{"ReferenceFramesAndDistance",
+                     [](P& a, P& g, P&) {
+                         a.mfx.NumRefFrame = a.mfx.GopRefDist = 1;
+                         g.mfx.NumRefFrame = 2;
+                         g.mfx.GopRefDist = 3;
+                     },
+                     "2, GOP reference distance 3 (asked 1), reference frames 2 (asked 1)"},
+        DescribeCase{"ProfileAndLevel",
+                     [](P& a, P& g, P&) {
+                         a.mfx.CodecProfile = MFX_PROFILE_AVC_HIGH;
+                         a.mfx.CodecLevel = MFX_LEVEL_AVC_51;
+                         g.mfx.CodecProfile = MFX_PROFILE_AVC_MAIN;
+                         g.mfx.CodecLevel = MFX_LEVEL_AVC_41;
+                     },
+                     "2, profile 77 (asked 100), level 41 (asked 51)"},
+        DescribeCase{"RateControlAndPattern",
+                     [](P&, P& g, P&) {
+                         g.mfx.RateControlMethod = MFX_RATECONTROL_CBR;
+                         g.IOPattern = MFX_IOPATTERN_IN_SYSTEM_MEMORY;
+                     },
+                     "2, rate control 1 (asked 2), IO pattern 0x2 (asked 0x1)"},
+        DescribeCase{"SurfaceAndCropOffset",
+                     [](P&, P& g, P&) {
+                         g.mfx.FrameInfo.Height = 736;
+                         g.mfx.FrameInfo.CropY = 8;
+                     },
+                     "2, crop at 0,8 (asked 0,0), surface 1280x736 (asked 1280x720)"},
+        DescribeCase{"PictureFormat",
+                     [](P&, P& g, P&) {
+                         g.mfx.FrameInfo.PicStruct = MFX_PICSTRUCT_FIELD_TFF;
+                         g.mfx.FrameInfo.ChromaFormat = MFX_CHROMAFORMAT_YUV422;
+                     },
+                     "2, chroma format 2 (asked 1), picture structure 2 (asked 1)"},
+        DescribeCase{"DepthTheRuntimeChose", [](P&, P& g, P&) { g.AsyncDepth = 6; }, "6 (asked 2)"},
+        DescribeCase{"VppOutputSize", [](P&, P&, P& v) { v.vpp.Out.CropW = 1278; },
+                     "2, VPP output size 1278x720 (asked 1280x720)"},
+        DescribeCase{"VppInputRateAndDepth",
+                     [](P&, P&, P& v) {
+                         v.vpp.In.FrameRateExtN = 25;
+                         v.AsyncDepth = 5;
+                     },
+                     "2, VPP 25/1 fps (asked 30/1), VPP async depth 5 (asked 2)"},
         DescribeCase{"NotReported",
-                     [](mfxInfoMFX&, mfxInfoMFX& g) {
-                         g = mfxInfoMFX{};
+                     [](P&, P& g, P& v) {
+                         g = mfxVideoParam{};
+                         v = mfxVideoParam{};
                      },
-                     ""},
+                     "2"},
         DescribeCase{"LeftToTheEncoder",
-                     [](mfxInfoMFX& a, mfxInfoMFX& g) {
-                         a.TargetUsage = 0;
-                         g.TargetUsage = 4;
-                         a.GopPicSize = 0;
-                         g.GopPicSize = 60;
+                     [](P& a, P& g, P&) {
+                         a.mfx.TargetUsage = 0;
+                         g.mfx.TargetUsage = 4;
+                         a.mfx.GopPicSize = 0;
+                         g.mfx.GopPicSize = 60;
+                         g.mfx.CodecProfile = MFX_PROFILE_AVC_CONSTRAINED_BASELINE;
                      },
-                     ""},
+                     "2"},
         DescribeCase{"Several",
-                     [](mfxInfoMFX&, mfxInfoMFX& g) {
-                         g.TargetKbps = 947;
-                         g.FrameInfo.CropH = 718;
+                     [](P&, P& g, P&) {
+                         g.mfx.TargetKbps = 947;
+                         g.mfx.FrameInfo.CropH = 718;
                      },
-                     ", target 947 kbit/s (asked 5000), size 1280x718 (asked 1280x720)"}),
+                     "2, target 947 kbit/s (asked 5000), size 1280x718 (asked 1280x720)"},
+        // A warning shown by a value needs no name; one no value shows does.
+        DescribeCase{"EncodeWarningShownByItsValue", [](P&, P& g, P&) { g.mfx.FrameInfo.CropW = 1278; },
+                     "2, size 1278x720 (asked 1280x720)", MFX_WRN_INCOMPATIBLE_VIDEO_PARAM},
+        DescribeCase{"EncodeWarningAlone", [](P&, P&, P&) {}, "2, ENCODE Init MFX_WRN_PARTIAL_ACCELERATION",
+                     MFX_WRN_PARTIAL_ACCELERATION},
+        DescribeCase{"VppWarningAlone", [](P&, P&, P&) {}, "2, VPP Init MFX_WRN_INCOMPATIBLE_VIDEO_PARAM",
+                     MFX_ERR_NONE, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM},
+        DescribeCase{"UnnamedWarning", [](P&, P&, P&) {}, "2, VPP Init warning 42", MFX_ERR_NONE,
+                     static_cast<mfxStatus>(42)}),
     [](const ::testing::TestParamInfo<DescribeCase>& p) { return std::string(p.param.name); });
 
-// The description stays within its buffer, whatever the runtime reports.
-TEST(SessionDescriptionBounds, EveryChangeAtOnceIsCutAtTheBuffer) {
-    mfxInfoMFX asked{};
-    asked.TargetKbps = 1;
-    asked.TargetUsage = 1;
-    asked.GopPicSize = 1;
-    asked.FrameInfo.CropW = 1;
-    asked.FrameInfo.CropH = 1;
-    asked.FrameInfo.FrameRateExtN = 1;
-    asked.FrameInfo.FrameRateExtD = 1;
-    mfxInfoMFX got{};
-    got.TargetKbps = 65535;
-    got.BRCParamMultiplier = 65535;
-    got.TargetUsage = 65535;
-    got.GopPicSize = 65535;
-    got.FrameInfo.CropW = 65535;
-    got.FrameInfo.CropH = 65535;
-    got.FrameInfo.FrameRateExtN = 0xFFFFFFFFu;
-    got.FrameInfo.FrameRateExtD = 0xFFFFFFFEu;
+// The description stays within its buffer, whatever the runtime reports,
+// and is cut only between items, with a mark that it was.
+TEST(SessionDescriptionBounds, EveryChangeAtOnceIsCutBetweenItems) {
+    mfxVideoParam asked, vppAsked;
+    AskedParams(&asked, &vppAsked);
+    mfxVideoParam got = asked, vppGot = vppAsked;
+    got.mfx.TargetKbps = 65535;
+    got.mfx.BRCParamMultiplier = 65535;
+    got.mfx.TargetUsage = 7;
+    got.mfx.GopPicSize = 65535;
+    got.mfx.FrameInfo.CropW = got.mfx.FrameInfo.CropH = 65535;
+    got.mfx.FrameInfo.Width = got.mfx.FrameInfo.Height = 65535;
+    got.mfx.FrameInfo.FrameRateExtN = 0xFFFFFFFFu;
+    got.mfx.FrameInfo.FrameRateExtD = 0xFFFFFFFEu;
+    vppGot.vpp.Out.CropW = vppGot.vpp.Out.CropH = 65535;
+    const SessionFacts facts = {0x0204, -2147483647 - 1, &asked, &got, MFX_ERR_NONE, &vppAsked, &vppGot,
+                                MFX_WRN_PARTIAL_ACCELERATION};
     char whole[kZavDescriptionSize];
-    DescribeSession(0x0204, -2147483647 - 1, asked, got, whole, sizeof(whole));
-    EXPECT_EQ(std::string(", GOP 65535 frames (asked 1)"), whole + std::strlen(whole) - 28) << "all of it fits 260";
-    constexpr size_t kCut = 200;
-    char text[kCut + 8];
-    std::memset(text, 0x5A, sizeof(text));
-    DescribeSession(0x0204, -2147483647 - 1, asked, got, text, kCut);
-    EXPECT_EQ(kCut - 1, std::strlen(text));
-    EXPECT_EQ(0, std::strncmp(whole, text, kCut - 1));
-    for (size_t i = kCut; i < sizeof(text); ++i) EXPECT_EQ(0x5A, text[i]);
+    DescribeSession(facts, whole, sizeof(whole));
+    const std::string text(whole);
+    const std::string head = "Intel QuickSync H.264 unknown implementation 00000204h, async depth -2147483648";
+    ASSERT_LE(text.size(), kZavDescriptionSize - 1);
+    ASSERT_EQ(head, text.substr(0, head.size()));
+    // Every item that is there is whole: the text is the head, whole items
+    // from the full list in order, then the mark.
+    const std::string items[] = {
+        ", target 4294836225 kbit/s (asked 5000)", ", size 65535x65535 (asked 1280x720)",
+        ", surface 65535x65535 (asked 1280x720)", ", 4294967295/4294967294 fps (asked 30/1)",
+        ", target usage 7 (asked 4)", ", GOP 65535 frames (asked 30)",
+        ", VPP output size 65535x65535 (asked 1280x720)"};
+    std::string expected = head;
+    size_t kept = 0;
+    while (kept < 7 && expected.size() + items[kept].size() + 5 <= kZavDescriptionSize - 1) expected += items[kept++];
+    ASSERT_LT(kept, 7u) << "the case must not fit 260";
+    EXPECT_EQ(expected + ", ...", text);
+    // A smaller buffer keeps fewer whole items; never a part of one.
+    for (size_t size : {200u, 130u, 86u}) {
+        std::vector<char> small(size + 8, 0x5A);
+        DescribeSession(facts, small.data(), size);
+        const std::string cut(small.data());
+        EXPECT_LE(cut.size(), size - 1);
+        EXPECT_EQ(", ...", cut.substr(cut.size() - 5)) << size;
+        EXPECT_EQ(0, text.compare(0, cut.size() - 5, cut, 0, cut.size() - 5)) << size;
+        for (size_t i = size; i < small.size(); ++i) EXPECT_EQ(0x5A, small[i]);
+    }
+    // Only a buffer too small for the head cuts inside it.
     char tiny[6];
-    DescribeSession(MFX_IMPL_SOFTWARE, 1, asked, got, tiny, sizeof(tiny));
+    DescribeSession(facts, tiny, sizeof(tiny));
     EXPECT_EQ("Intel", std::string(tiny));
+}
+
+// Depth 0 leaves the depth to the runtime, and the description gives the
+// one it chose; a depth the SDK's 16-bit field cannot hold is refused before
+// the session, rather than reaching the runtime as another number.
+TEST_F(PipelineTest, AsyncDepthZeroIsTheRuntimesChoiceAndDepthsPast16BitsAreRefused) {
+    fake_mfx::GetScript().encodeReport = [](mfxVideoParam& p) {
+        if (p.AsyncDepth == 0) p.AsyncDepth = 6;
+    };
+    const struct {
+        int depth;
+        HRESULT result;
+        const char* status;
+        const char* description;
+    } cases[] = {
+        {0, S_OK, "MFX_ERR_NONE", "Intel QuickSync H.264 software emulation, async depth 6 (asked 0)"},
+        {65535, S_OK, "MFX_ERR_NONE", "Intel QuickSync H.264 software emulation, async depth 65535"},
+        {65536, E_FAIL, "MFX_ERR_INVALID_VIDEO_PARAM", nullptr},
+        {70000, E_FAIL, "MFX_ERR_INVALID_VIDEO_PARAM", nullptr},
+        {-1, E_FAIL, "MFX_ERR_INVALID_VIDEO_PARAM", nullptr},
+    };
+    for (const auto& c : cases) {
+        fake_mfx::ClearCalls();
+        Settings settings;
+        settings.asyncDepth = c.depth;
+        WriteSettings(settings);
+        const std::string before = Stat(0);
+        EXPECT_EQ(c.result, Start()) << c.depth;
+        EXPECT_EQ(c.status, Stat(1)) << c.depth;
+        EXPECT_EQ(c.result == S_OK ? 1u : 0u, fake_mfx::CountOf(Fn::Init)) << c.depth;
+        EXPECT_EQ(c.description ? std::string(c.description) : before, Stat(0)) << c.depth;
+        if (c.result == S_OK) {
+            EXPECT_EQ(static_cast<mfxU16>(c.depth), fake_mfx::CallsOf(Fn::EncodeInit).at(0)->param.par.AsyncDepth);
+            EXPECT_EQ(static_cast<mfxU16>(c.depth), fake_mfx::CallsOf(Fn::VppInit).at(0)->param.par.AsyncDepth);
+        }
+    }
 }
 
 TEST_F(PipelineTest, UnknownModeFailsBeforeTheSession) {

@@ -67,6 +67,32 @@ TEST(PosixProfileFile, QuotedValuesAndLongTextReadAsTheWindowsReaderDoes) {
     }
 }
 
+// What a save that fails halfway puts back: a key's text as it stood, or
+// no key where there was none; the file's other lines stay.
+TEST(PosixProfileFile, AKeysTextIsReadAndAKeyRemovedAsItWas) {
+    TempFolder folder;
+    const std::string path = folder.File("zav.cfg");
+    char text[8];
+    EXPECT_FALSE(zav::platform::ReadProfileString("AVC", "K", text, sizeof(text), path.c_str()));
+    EXPECT_EQ(zav::platform::DeleteProfileKey("AVC", "K", path.c_str()), 0u) << "no file, no key";
+    WriteTextFile(path, "[Other]\nK=9\n[avc]\nk = 'x 3'\nEmpty=\nLonger=0123456789\n");
+    const struct {
+        const char* key;
+        bool present;
+        const char* text;
+    } reads[] = {{"K", true, "x 3"}, {"Empty", true, ""}, {"Longer", true, "0123456"}, {"Missing", false, ""}};
+    for (const auto& r : reads) {
+        std::memset(text, 'z', sizeof(text));
+        EXPECT_EQ(zav::platform::ReadProfileString("AVC", r.key, text, sizeof(text), path.c_str()), r.present) << r.key;
+        EXPECT_STREQ(text, r.text) << r.key;
+    }
+    EXPECT_EQ(zav::platform::DeleteProfileKey("AVC", "Missing", path.c_str()), 0u);
+    EXPECT_EQ(zav::platform::DeleteProfileKey("AVC", "k", path.c_str()), 0u);
+    EXPECT_EQ(ReadTextFile(path), "[Other]\nK=9\n[avc]\nEmpty=\nLonger=0123456789\n");
+    EXPECT_EQ(zav::platform::DeleteProfileKey("AVC", "K", folder.File("none/zav.cfg").c_str()), 0u);
+    EXPECT_EQ(zav::platform::DeleteProfileKey("AVC", "K", ""), static_cast<uint32_t>(EINVAL));
+}
+
 }  // namespace
 
 namespace {

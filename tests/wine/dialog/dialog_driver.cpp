@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "profile_write_fault.h"
 #include "ui/configuration_dialog_ids.h"
 
 namespace {
@@ -298,6 +299,8 @@ void Drive(const std::vector<std::string>& steps, const std::atomic<bool>& bShow
             DragSlider(hDlg, IDC_TARGET_USAGE, std::stoi(value));
         } else if (StepValue(step, "bitrate", &value)) {
             DragSlider(hDlg, IDC_BITRATE, std::stoi(value));
+        } else if (StepValue(step, "refuse-write", &value)) {
+            report->bWriteRefusalSet = RefuseNthProfileWrite(std::stoi(value));
         } else if (StepValue(step, "shot", &value)) {
             Screenshot(hDlg, value, &report->nScreenshotColours, &report->nScreenshotDarkPixels);
         }

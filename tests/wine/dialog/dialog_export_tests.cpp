@@ -248,7 +248,9 @@ TEST(ConfigureBeforeInit, ReadsAndWritesTheFileBesideTheModule) {
     const std::string module = folder.File("Enc.v2.dll");
     const std::string settings = folder.File("Enc.v2.cfg");
     ASSERT_TRUE(CopyFileA(zav_test::BuiltModulePath().c_str(), module.c_str(), FALSE));
-    WriteFileBytes(settings, "[AVC]\r\nAsyncDepth=1\r\nTargetUsage=2\r\nTargetBitrate=3000\r\n");
+    // Every value the dialog shows differs from its default (D3DMode 2 here).
+    const std::string original = "[AVC]\r\nAsyncDepth=1\r\nD3DMode=1\r\nTargetUsage=2\r\nTargetBitrate=3000\r\n";
+    WriteFileBytes(settings, original);
 
     DialogRun run;
     run.host = DialogHost::kExportBeforeInit;
@@ -256,10 +258,11 @@ TEST(ConfigureBeforeInit, ReadsAndWritesTheFileBesideTheModule) {
     run.steps = {"usage=3", "cancel"};
     DialogReport report = RunDialogInChild(run);
     ASSERT_TRUE(report.bFound);
+    EXPECT_EQ(report.nSelected, 1);
     EXPECT_EQ(report.nUsagePos, 6);
     EXPECT_EQ(report.nBitratePos, 3);
     EXPECT_EQ(report.result, "0x00000000");
-    EXPECT_EQ(ReadFileBytes(settings), "[AVC]\r\nAsyncDepth=1\r\nTargetUsage=2\r\nTargetBitrate=3000\r\n");
+    EXPECT_EQ(ReadFileBytes(settings), original);
 
     run.steps = {"bitrate=12", "ok"};
     report = RunDialogInChild(run);
@@ -268,7 +271,7 @@ TEST(ConfigureBeforeInit, ReadsAndWritesTheFileBesideTheModule) {
     EXPECT_TRUE(report.bClosed);
     EXPECT_EQ(report.result, "0x00000000");
     EXPECT_EQ(SectionEntries(ReadFileBytes(settings), "AVC"),
-              (Settings{{"AsyncDepth", "1"}, {"TargetUsage", "2"}, {"TargetBitrate", "12000"}, {"D3DMode", "2"}}));
+              (Settings{{"AsyncDepth", "1"}, {"D3DMode", "1"}, {"TargetUsage", "2"}, {"TargetBitrate", "12000"}}));
     EXPECT_FALSE(FileExists(folder.File("Enc.cfg")));
 }
 

@@ -20,6 +20,7 @@ std::string FormatReport(const DialogReport& r) {
     out << "box-caption=" << r.boxCaption << "\n";
     out << "box-text=" << r.boxText << "\n";
     out << "open-after-box=" << (r.bOpenAfterBox ? 1 : 0) << "\n";
+    out << "write-refusal-set=" << (r.bWriteRefusalSet ? 1 : 0) << "\n";
     out << "box-screenshot=" << r.nBoxScreenshotColours << "," << r.nBoxScreenshotDarkPixels << "\n";
     return out.str();
 }
@@ -77,6 +78,8 @@ DialogReport ParseReport(const std::string& text) {
             r.boxText = value;
         } else if (key == "open-after-box") {
             r.bOpenAfterBox = value == "1";
+        } else if (key == "write-refusal-set") {
+            r.bWriteRefusalSet = value == "1";
         } else if (key == "box-screenshot") {
             std::istringstream pair(value);
             char comma = 0;

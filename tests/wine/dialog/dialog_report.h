@@ -27,6 +27,7 @@ struct DialogReport {
     bool bOpenAfterBox = false;                       // the dialog still open and usable once it went
     long nBoxScreenshotColours = 0;
     long nBoxScreenshotDarkPixels = 0;
+    bool bWriteRefusalSet = false;                    // a "refuse-write" step took effect
 };
 
 // One "key=value" line per fact; labels repeat.

@@ -192,6 +192,37 @@ TEST_P(LeavingWithoutOk, LeavesTheFileByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Dialog, LeavingWithoutOk, testing::Values("cancel", "escape", "close"),
                          [](const testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 
+class RefusedWrite : public ConfigurationDialog, public testing::WithParamInterface<int> {};
+
+// OK saves all three or none: when the file refuses the second or the third
+// write, what was already written is put back, a key that was not there is
+// removed again, and the box says why. The next OK saves all three.
+TEST_P(RefusedWrite, LeavesTheSettingsAsTheyWere) {
+    // D3DMode, the first write, is not there before: it must go again.
+    WriteFileBytes(m_settingsPath, "[AVC]\r\nAsyncDepth=1\r\nTargetUsage=0x3\r\n");
+    const Settings before = Saved();
+    DialogReport report =
+        Run({"select=0", "usage=2", "bitrate=12", "refuse-write=" + std::to_string(GetParam()), "ok", "box-ok",
+             "cancel"});
+    ASSERT_TRUE(report.bFound);
+    ASSERT_TRUE(report.bWriteRefusalSet);
+    EXPECT_TRUE(report.bBoxShown);
+    EXPECT_NE(report.boxText.find(m_settingsPath), std::string::npos) << report.boxText;
+    EXPECT_EQ(report.boxText.find("could not be put back"), std::string::npos) << report.boxText;
+    EXPECT_TRUE(report.bClosed);
+    EXPECT_EQ(Saved(), before) << report.boxText;
+
+    report = Run({"select=0", "usage=2", "bitrate=12", "refuse-write=" + std::to_string(GetParam() + 3), "ok"});
+    ASSERT_TRUE(report.bFound);
+    EXPECT_FALSE(report.bBoxShown) << report.boxText;
+    EXPECT_EQ(Saved(), (Settings{{"AsyncDepth", "1"}, {"TargetUsage", "6"}, {"D3DMode", "0"}, {"TargetBitrate", "12000"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialog, RefusedWrite, testing::Values(2, 3),
+                         [](const testing::TestParamInfo<int>& param) {
+                             return "Write" + std::to_string(param.param);
+                         });
+
 TEST_F(ConfigurationDialog, ScreenshotOfTheOpenDialogIsNotBlank) {
     const std::string shot = ArtifactPath("configuration_dialog.bmp");
     DeleteFileA(shot.c_str());

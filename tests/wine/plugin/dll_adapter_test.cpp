@@ -84,8 +84,12 @@ TEST_P(ZavDllAdapter, Direct3D9StartRunsOnlyOnAnIntelAdapter) {
 INSTANTIATE_TEST_SUITE_P(
     Adapters, ZavDllAdapter,
     ::testing::Values(
+        // The fake runtime answers ENCODE Init with partial acceleration,
+        // which no reported value shows: the description names it.
         AdapterCase{"IntelOfThePrefix", 0, 0, "8086:5912", S_OK, "MFX_ERR_NONE",
-                    "Intel QuickSync H.264 hardware accelerated via Direct3D9 on adapter 1, async depth 4", true},
+                    "Intel QuickSync H.264 hardware accelerated via Direct3D9 on adapter 1, async depth 4, "
+                    "ENCODE Init MFX_WRN_PARTIAL_ACCELERATION",
+                    true},
         AdapterCase{"OnlyNvidia", 0x10de, 0x06cd, "10de:06cd", E_FAIL, "MFX_ERR_UNSUPPORTED", "", false}),
     [](const ::testing::TestParamInfo<AdapterCase>& p) { return std::string(p.param.name); });
 

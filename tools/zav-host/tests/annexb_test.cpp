@@ -191,6 +191,22 @@ TEST(AnnexBWriter, WritesHeaderThenFramesInOrder) {
     std::remove(path.c_str());
 }
 
+// --frames 0 reports 0 bytes: the file holds none either, not a header
+// that nothing decodes.
+TEST(AnnexBWriter, NoFramesLeaveAnEmptyFile) {
+    const std::string path = ::testing::TempDir() + "annexb_writer_no_frames.h264";
+    std::string error;
+    {
+        zavhost::AnnexBWriter writer;
+        ASSERT_TRUE(writer.Open(path, 16, 16, 30, kAvcc.data(), static_cast<std::uint32_t>(kAvcc.size()), &error))
+            << error;
+        ASSERT_TRUE(writer.Close(&error)) << error;
+    }
+    EXPECT_TRUE(std::ifstream(path).good());
+    EXPECT_EQ(ReadFile(path), Bytes{});
+    std::remove(path.c_str());
+}
+
 TEST(AnnexBWriter, RefusesABadHeaderAndAnUnwritablePath) {
     std::string error;
     zavhost::AnnexBWriter writer;
