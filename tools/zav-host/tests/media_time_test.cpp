@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 
@@ -26,7 +27,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // Not a broadcast rate to the digits given: taken as written.
                       RateCase{"29.9", 299, 10, 30}, RateCase{"12.5", 25, 2, 13}, RateCase{"30.00", 30, 1, 30},
                       RateCase{"29.970", 30000, 1001, 30}, RateCase{"29.971", 29971, 1000, 30},
-                      RateCase{"15/2", 15, 2, 8}));
+                      RateCase{"15/2", 15, 2, 8}),
+    [](const ::testing::TestParamInfo<RateCase>& param) {
+        std::string name = param.param.text;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 TEST_P(FrameRate, IsTheFractionMeantAndItsNearestWholeRate) {
     Rational r;
