@@ -1,6 +1,5 @@
 #include "mp4_writer.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "av_handles.h"
@@ -16,8 +15,8 @@ Mp4Writer::~Mp4Writer() {
     Close(&ignored);
 }
 
-bool Mp4Writer::Open(const std::string& path, int width, int height, const StreamTiming& timing, const std::uint8_t* avcc,
-                     std::uint32_t avccSize, std::string* error) {
+bool Mp4Writer::Open(const std::string& path, int width, int height, const StreamTiming& timing,
+                     const std::uint8_t* avcc, std::uint32_t avccSize, std::string* error) {
     int rc = avformat_alloc_output_context2(&m_format, nullptr, "mp4", path.c_str());
     if (rc < 0 || !m_format) {
         *error = "cannot set up the MP4 muxer: " + AvError(rc);

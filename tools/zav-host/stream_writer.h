@@ -25,8 +25,8 @@ class StreamWriter {
 public:
     virtual ~StreamWriter() = default;
     // avcc: the plug-in's stream header, an AVC decoder configuration record.
-    virtual bool Open(const std::string& path, int width, int height, const StreamTiming& timing, const std::uint8_t* avcc,
-                      std::uint32_t avccSize, std::string* error) = 0;
+    virtual bool Open(const std::string& path, int width, int height, const StreamTiming& timing,
+                      const std::uint8_t* avcc, std::uint32_t avccSize, std::string* error) = 0;
     // One frame of length-prefixed NAL units, in decode order.
     virtual bool Write(TimedPacket& packet, std::string* error) = 0;
     virtual bool Close(std::string* error) = 0;
