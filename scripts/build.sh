@@ -22,7 +22,7 @@ for t in "${trees[@]}"; do
         native)  configure native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAV_SANITIZE=ON ;;
         windows) configure windows -DCMAKE_BUILD_TYPE=Release \
                      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" ;;
-        release) configure release -DCMAKE_BUILD_TYPE=Release -DZAV_TESTS=OFF -DZAV_BENCH=ON ;;
+        release) configure release -DCMAKE_BUILD_TYPE=Release -DZAV_TESTS=OFF -DZAV_FILE_TESTS=ON -DZAV_BENCH=ON ;;
         fuzz)    configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
                      -DCMAKE_CXX_COMPILER=clang++ -DZAV_TESTS=OFF -DZAV_E2E=OFF -DZAV_FUZZ=ON ;;
         *) echo "unknown build tree: $t" >&2; exit 2 ;;

@@ -28,6 +28,26 @@ if [ ! -f "$zip" ] || [ "$(basename "$zip")" != "$name.zip" ]; then
 fi
 pass "$(basename "$zip") ($(stat -c %s "$zip") bytes)"
 
+# The same commit gives the same release: a second package run gives the
+# same archive byte for byte, and a fresh tree links the same DLL and host.
+again=$out/release-check/again
+rm -rf "$again" && mkdir -p "$again"
+if ZAV_DIST_DIR=$again bash "$root/scripts/package.sh" >/dev/null && cmp -s "$zip" "$again/$name.zip"; then
+    pass "a second package run gives the same archive, byte for byte"
+else
+    fail "a second package run gives another archive"
+fi
+fresh=$out/release-check/windows-fresh
+rm -rf "$fresh"
+if cmake -S "$root" -B "$fresh" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAV_TESTS=OFF \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null &&
+    cmake --build "$fresh" -j "${ZAV_JOBS:-$(nproc)}" --target Zav zav-host >/dev/null &&
+    cmp -s "$tree/module/Zav.dll" "$fresh/module/Zav.dll" && cmp -s "$tree/bin/zav-host.exe" "$fresh/bin/zav-host.exe"; then
+    pass "a fresh tree links the same Zav.dll and zav-host.exe"
+else
+    fail "a fresh tree links another Zav.dll or zav-host.exe"
+fi
+
 # Exactly these files: nothing of testing/ (no stand-in runtime) ships.
 expected="INSTALL.txt SHA256SUMS Zav.dll include/zav/zav.h zav-host.exe"
 want=$(for f in $expected; do echo "$name/$f"; done | sort)

@@ -92,15 +92,19 @@ fi
 
 echo "== PSNR against the source"
 size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$encoded")
-rate=$(ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate -of csv=p=0 "$encoded")
-# The source is taken to the matrix the stream declares (BT.709 from 720
-# rows), as the plug-in's VPP converted it.
-matrix=$(ffprobe -v error -select_streams v:0 -show_entries stream=color_space -of csv=p=0 "$encoded")
-case "$matrix" in bt709|smpte170m) to_matrix=":out_color_matrix=$matrix:out_range=tv" ;; *) to_matrix= ;; esac
-# Frames are paired by their number, both timed at the encoded rate: the
-# host hands the plug-in frame i at i / fps, whatever times the file carries.
+source_size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$source")
+# Frames are paired by their number and compared in RGB, each stream
+# converted with the colours it names. An odd source that the host cut by
+# its last column or row is compared where it was kept; another size is
+# scaled to the encoded one.
+w=${size%x*} h=${size#*x} sw=${source_size%x*} sh=${source_size#*x}
+if [ $((sw - w)) -ge 0 ] && [ $((sw - w)) -le 1 ] && [ $((sh - h)) -ge 0 ] && [ $((sh - h)) -le 1 ]; then
+    fit="crop=$w:$h:0:0"
+else
+    fit="scale=$w:$h"
+fi
 ffmpeg -hide_banner -nostats -i "$encoded" -i "$source" -lavfi \
-    "[1:v]settb=AVTB,setpts=N/($rate)/TB,scale=${size/x/:}$to_matrix,format=yuv420p[ref];[0:v]settb=AVTB,setpts=N/($rate)/TB,format=yuv420p[enc];[enc][ref]psnr" \
+    "[1:v]settb=1,setpts=N,format=gbrp,$fit[ref];[0:v]settb=1,setpts=N,format=gbrp[enc];[enc][ref]psnr" \
     -f null - 2>&1 |
-    grep -o 'PSNR y:.*' || { echo "main-job: PSNR measurement failed" >&2; exit 1; }
+    grep -o 'PSNR r:.*' || { echo "main-job: PSNR measurement failed" >&2; exit 1; }
 echo "== written: ${encoded#$root/}"

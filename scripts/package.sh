@@ -18,6 +18,15 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
 [ -n "$version" ] || { echo "package: no project version in $tree/CMakeCache.txt" >&2; exit 1; }
 name=Zav-$version-win32
 
+# The same commit gives the same archive, byte for byte: every file in it
+# carries the commit's time (CPack reads SOURCE_DATE_EPOCH), and the DLL and
+# the host are linked without a time stamp of their own.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)
+    [ -n "$SOURCE_DATE_EPOCH" ] || SOURCE_DATE_EPOCH=$(stat -c %Y "$root/CMakeLists.txt")
+fi
+export SOURCE_DATE_EPOCH
+
 # CPack stages into its own folder; only the finished files go to dist/.
 staging=$tree/cpack
 rm -rf "$staging"

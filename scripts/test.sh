@@ -15,6 +15,11 @@ status=0
 echo "== native tests"
 ctest --test-dir "$out/native" --output-on-failure -j "$jobs" || status=1
 
+echo "== release tree: the host's video files, one under valgrind"
+# The host the main job runs hands buffers to libswscale, which only an
+# uninstrumented build with valgrind can watch.
+ctest --test-dir "$out/release" --output-on-failure -j "$jobs" || status=1
+
 echo "== Windows tests under Wine"
 . "$root/scripts/wine-env.sh"
 if wine_env_start "$out/windows"; then

@@ -9,8 +9,8 @@ AnnexBWriter::~AnnexBWriter() {
     if (m_file) std::fclose(m_file);
 }
 
-bool AnnexBWriter::Open(const std::string& path, int, int, int, const std::uint8_t* avcc, std::uint32_t avccSize,
-                        std::string* error) {
+bool AnnexBWriter::Open(const std::string& path, int, int, const StreamTiming&, const std::uint8_t* avcc,
+                        std::uint32_t avccSize, std::string* error) {
     if (!ParseAvcConfig(avcc, avccSize, &m_config, error)) return false;
     m_path = path;
     m_file = OpenFile(path, "wb");

@@ -12,8 +12,8 @@ namespace zavhost {
 class AnnexBWriter : public StreamWriter {
 public:
     ~AnnexBWriter() override;
-    bool Open(const std::string& path, int width, int height, int fps, const std::uint8_t* avcc,
-              std::uint32_t avccSize, std::string* error) override;
+    bool Open(const std::string& path, int width, int height, const StreamTiming& timing,
+              const std::uint8_t* avcc, std::uint32_t avccSize, std::string* error) override;
     bool Write(TimedPacket& packet, std::string* error) override;
     bool Close(std::string* error) override;
 

@@ -15,7 +15,7 @@ namespace zavhost {
 
 struct TimedPacket {
     std::vector<std::uint8_t> data;
-    std::int64_t pts = 0;  // microseconds
+    std::int64_t pts = 0;  // ticks of the stream's time base
     std::int64_t dts = 0;
     bool key = false;
 };
@@ -23,7 +23,7 @@ struct TimedPacket {
 class DecodeTimes {
 public:
     using Sink = std::function<bool(TimedPacket&)>;
-    // frameDuration: microseconds between frames, for the decode times
+    // frameDuration: ticks between frames, for the decode times
     // ahead of the first presentation time.
     DecodeTimes(std::int64_t frameDuration, Sink sink, std::size_t window = 32)
         : m_duration(frameDuration), m_window(window), m_sink(std::move(sink)) {}

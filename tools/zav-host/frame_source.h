@@ -9,15 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "media_time.h"
+
 namespace zavhost {
 
 class FrameSource {
 public:
     virtual ~FrameSource() = default;
-    // False at the end of the source.
-    virtual bool Next(std::vector<std::uint8_t>* bgr) = 0;
+    // The next frame and its time in ticks of the source's time base, the
+    // first frame at 0. False at the end of the source.
+    virtual bool Next(std::vector<std::uint8_t>* bgr, std::int64_t* time) = 0;
 };
 
+// The pattern and raw frames count frames: their time base is one frame.
 std::unique_ptr<FrameSource> MakePatternSource(int width, int height);
 
 // A file of top-down frames of the given size, each pixel blue, green, red
@@ -29,14 +33,18 @@ std::unique_ptr<FrameSource> OpenRawSource(const std::string& path, int width, i
 struct FileInfo {
     int width = 0;
     int height = 0;
-    int fps = 0;  // rounded; 0 when the file does not say
+    Rational rate{0, 1};  // frames a second; 0/1 when the file does not say
+    Rational timeBase;    // what the frames' times count
+    int audioStreams = 0;  // streams the host leaves out
 };
 
-// Opens a video file; the frames come out converted and scaled to the
-// given size (0 keeps the file's). Null with a message on failure, and
-// always in a build without libavformat.
-std::unique_ptr<FrameSource> OpenFileSource(const std::string& path, int width, int height, FileInfo* info,
-                                            std::string* error);
+// Opens a video file; the frames come out converted and scaled to
+// scaleWidth x scaleHeight (0 keeps the file's), then cut to the first
+// width x height of it (0: all of it), so that an odd picture can lose its
+// last column or row without being resampled. Null with a message on
+// failure, and always in a build without libavformat.
+std::unique_ptr<FrameSource> OpenFileSource(const std::string& path, int scaleWidth, int scaleHeight, int width,
+                                            int height, FileInfo* info, std::string* error);
 
 // Bottom-up rows of 3 or 4 bytes a pixel, each row padded to 4 bytes, as a
 // device-independent bitmap stores them.

@@ -67,7 +67,8 @@ std::string Usage(bool videoFiles) {
             "  --log FILE         time stamps handed in and out (default FILE.log beside an .h264)\n"
             "  --src-size WxH     size of the frames handed to the plug-in (default 1280x720, or the file's)\n"
             "  --size WxH         encoded size (default: the source size)\n"
-            "  --fps N            frame rate (default 30, or the file's)\n"
+            "  --fps RATE         frame rate of the pattern or raw frames: 25, 30000/1001 or 29.97\n"
+            "                     (default 30); a file keeps its own times\n"
             "  --frames N         frames to encode (default 10 s of the pattern, or the whole file)\n";
     } else {
         text +=
@@ -75,7 +76,7 @@ std::string Usage(bool videoFiles) {
             "  --log FILE         time stamps handed in and out (default FILE.log)\n"
             "  --src-size WxH     size of the frames handed to the plug-in (default 1280x720)\n"
             "  --size WxH         encoded size (default: the source size)\n"
-            "  --fps N            frame rate (default 30)\n"
+            "  --fps RATE         frame rate: 25, 30000/1001 or 29.97 (default 30)\n"
             "  --frames N         frames to encode (default 10 s of the pattern, or the whole raw file)\n";
     }
     text +=
@@ -125,8 +126,8 @@ bool ParseOptions(int argc, char** argv, HostOptions* o, Command* command, std::
                     return Bad(error, std::string("bad --size ") + optarg + " (WxH, 1..16384 each)");
                 break;
             case 'r':
-                if (!ParseNumber(optarg, 1, 240, &n)) return Bad(error, std::string("bad --fps ") + optarg + " (1..240)");
-                o->fps = static_cast<int>(n);
+                if (!ParseFrameRate(optarg, &o->fps))
+                    return Bad(error, std::string("bad --fps ") + optarg + " (1..240: 25, 30000/1001 or 29.97)");
                 break;
             case 'n':
                 if (!ParseNumber(optarg, 0, 100000000, &n))
@@ -155,6 +156,8 @@ bool ParseOptions(int argc, char** argv, HostOptions* o, Command* command, std::
     if (!o->raw.empty() && !o->input.empty()) return Bad(error, "--raw and --input exclude each other");
     if (!o->raw.empty() && o->srcWidth == 0) return Bad(error, "--raw needs --src-size, the size of its frames");
     if (given.count('W') && o->raw.empty()) return Bad(error, "--raw-format applies to --raw only");
+    if (given.count('r') && !o->input.empty())
+        return Bad(error, "--fps applies to the pattern and --raw: a video file keeps its own times");
     if (o->check) {
         for (int option : {'i', 'w', 'o', 'l', 'R'}) {
             if (given.count(option))

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "media_time.h"
+
 namespace zavhost {
 
 struct HostOptions {
@@ -15,7 +17,7 @@ struct HostOptions {
     std::string log;          // time stamps in and out; empty: beside an elementary stream, else none
     int srcWidth = 0, srcHeight = 0;  // 0: 1280x720 for the pattern, the file's own size
     int dstWidth = 0, dstHeight = 0;  // 0: the source size
-    int fps = 0;                      // 0: 30, or the file's rate
+    Rational fps{0, 1};               // 0/1: 30, or the file's rate
     long frames = -1;                 // -1: ten seconds of the pattern, or the whole file
     int bytesPerPixel = 4;            // rgb32; 3 for rgb24
     int recordings = 1;               // recordings in one plug-in life

@@ -1,6 +1,5 @@
 #include "mp4_writer.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "av_handles.h"
@@ -8,16 +7,16 @@
 
 namespace zavhost {
 namespace {
-constexpr AVRational kMicroseconds{1, 1000000};
-}
+AVRational Av(Rational r) { return AVRational{static_cast<int>(r.num), static_cast<int>(r.den)}; }
+}  // namespace
 
 Mp4Writer::~Mp4Writer() {
     std::string ignored;
     Close(&ignored);
 }
 
-bool Mp4Writer::Open(const std::string& path, int width, int height, int fps, const std::uint8_t* avcc,
-                     std::uint32_t avccSize, std::string* error) {
+bool Mp4Writer::Open(const std::string& path, int width, int height, const StreamTiming& timing,
+                     const std::uint8_t* avcc, std::uint32_t avccSize, std::string* error) {
     int rc = avformat_alloc_output_context2(&m_format, nullptr, "mp4", path.c_str());
     if (rc < 0 || !m_format) {
         *error = "cannot set up the MP4 muxer: " + AvError(rc);
@@ -40,13 +39,14 @@ bool Mp4Writer::Open(const std::string& path, int width, int height, int fps, co
     }
     std::memcpy(par->extradata, avcc, avccSize);
     par->extradata_size = static_cast<int>(avccSize);
-    // A clock of whole ticks per frame, about 30 kHz: coarse enough that the
-    // plug-in's times (up to 11 us low after the 90 kHz round trip) round
-    // back onto the frame grid, so the file declares the exact rate.
-    m_ticksPerFrame = std::max(1, 30000 / fps);
-    m_stream->time_base = AVRational{1, fps * m_ticksPerFrame};
-    m_stream->avg_frame_rate = AVRational{fps, 1};
-    m_stream->r_frame_rate = AVRational{fps, 1};
+    // The source's own clock: the muxer keeps its ticks exactly (it takes
+    // the denominator as the track's time scale, doubled up to 10 kHz).
+    m_timing = timing;
+    m_stream->time_base = Av(timing.timeBase);
+    if (Known(timing.frameRate)) {
+        m_stream->avg_frame_rate = Av(timing.frameRate);
+        m_stream->r_frame_rate = Av(timing.frameRate);
+    }
     if ((rc = avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
         *error = "cannot write " + path + ": " + AvError(rc);
         return false;
@@ -67,9 +67,11 @@ bool Mp4Writer::Write(TimedPacket& packet, std::string* error) {
     }
     std::memcpy(pkt->data, packet.data.data(), packet.data.size());
     pkt->stream_index = m_stream->index;
-    pkt->pts = av_rescale_q(packet.pts, kMicroseconds, m_stream->time_base);
-    pkt->dts = av_rescale_q(packet.dts, kMicroseconds, m_stream->time_base);
-    pkt->duration = m_ticksPerFrame;
+    // The muxer may have changed the stream's time base in the header.
+    const AVRational source = Av(m_timing.timeBase);
+    pkt->pts = av_rescale_q(packet.pts, source, m_stream->time_base);
+    pkt->dts = av_rescale_q(packet.dts, source, m_stream->time_base);
+    pkt->duration = av_rescale_q(m_timing.frameTicks, source, m_stream->time_base);
     if (packet.key) pkt->flags |= AV_PKT_FLAG_KEY;
     const int rc = av_interleaved_write_frame(m_format, pkt.get());
     if (rc < 0) {

@@ -19,8 +19,8 @@ public:
     Mp4Writer(const Mp4Writer&) = delete;
     Mp4Writer& operator=(const Mp4Writer&) = delete;
 
-    bool Open(const std::string& path, int width, int height, int fps, const std::uint8_t* avcc,
-              std::uint32_t avccSize, std::string* error) override;
+    bool Open(const std::string& path, int width, int height, const StreamTiming& timing,
+              const std::uint8_t* avcc, std::uint32_t avccSize, std::string* error) override;
     bool Write(TimedPacket& packet, std::string* error) override;
     bool Close(std::string* error) override;
 
@@ -28,7 +28,7 @@ private:
     AVFormatContext* m_format = nullptr;
     AVStream* m_stream = nullptr;
     bool m_headerWritten = false;
-    int m_ticksPerFrame = 1;
+    StreamTiming m_timing;
 };
 
 }  // namespace zavhost

@@ -9,7 +9,8 @@ namespace {
 class PatternSource : public FrameSource {
 public:
     PatternSource(int width, int height) : m_width(width), m_height(height) {}
-    bool Next(std::vector<std::uint8_t>* bgr) override {
+    bool Next(std::vector<std::uint8_t>* bgr, std::int64_t* time) override {
+        *time = m_frame;
         *bgr = RenderTestPattern(m_width, m_height, m_frame++);
         return true;
     }

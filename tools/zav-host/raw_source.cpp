@@ -17,8 +17,9 @@ public:
     RawSource(const RawSource&) = delete;
     RawSource& operator=(const RawSource&) = delete;
 
-    bool Next(std::vector<std::uint8_t>* bgr) override {
+    bool Next(std::vector<std::uint8_t>* bgr, std::int64_t* time) override {
         if (std::fread(m_frame.data(), 1, m_frame.size(), m_file) != m_frame.size()) return false;
+        *time = m_index++;
         const std::size_t pixels = static_cast<std::size_t>(m_width) * m_height;
         bgr->resize(pixels * 3);
         for (std::size_t i = 0; i < pixels; ++i) {
@@ -33,6 +34,7 @@ public:
 private:
     std::FILE* m_file;
     int m_width, m_height, m_bytesPerPixel;
+    std::int64_t m_index = 0;
     std::vector<std::uint8_t> m_frame;
 };
 

@@ -1,5 +1,6 @@
 #include "recording.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -25,11 +26,20 @@ void ShowProgress(long done, long total) {
     std::fflush(stdout);
 }
 
+StreamTiming TimingOf(const RecordingSetup& setup) {
+    StreamTiming timing;
+    timing.frameRate = Known(setup.rate) ? setup.rate : Rational{setup.fps, 1};
+    timing.timeBase = Known(setup.timeBase) ? setup.timeBase : Rational{timing.frameRate.den, timing.frameRate.num};
+    timing.frameTicks = TicksPerFrame(timing.frameRate, timing.timeBase);
+    return timing;
+}
+
 class Session {
 public:
     Session(const PluginModule& plugin, const RecordingSetup& setup, RecordingResult* result)
-        : m_api(plugin.Api()), m_plugin(plugin), m_setup(setup), m_result(result),
-          m_times(1000000 / setup.fps, [this](TimedPacket& p) { return !m_writer || m_writer->Write(p, &m_result->error); }) {}
+        : m_api(plugin.Api()), m_plugin(plugin), m_setup(setup), m_result(result), m_timing(TimingOf(setup)),
+          m_returned(m_timing.timeBase),
+          m_times(m_timing.frameTicks, [this](TimedPacket& p) { return !m_writer || m_writer->Write(p, &m_result->error); }) {}
 
     bool Run(FrameSource& source) {
         if (!m_setup.output.empty() && !(m_writer = MakeStreamWriter(m_setup.output, &m_result->error))) return false;
@@ -41,7 +51,11 @@ public:
         params.dwFrameRate = static_cast<uint32_t>(m_setup.fps);
         m_result->startResult = m_api.StartEncoding(0, &params);
         m_result->startStatus = m_plugin.Stat(1);
-        if (m_result->startResult != S_OK) return Fail("StartEncoding failed: " + m_result->startStatus);
+        if (m_result->startResult != S_OK)
+            return Fail("StartEncoding failed for " + std::to_string(m_setup.srcWidth) + "x" +
+                        std::to_string(m_setup.srcHeight) + " to " + std::to_string(m_setup.dstWidth) + "x" +
+                        std::to_string(m_setup.dstHeight) + " at " + std::to_string(m_setup.fps) +
+                        " fps: " + m_result->startStatus);
         m_started = m_result->started = true;
         const uint8_t* header = m_api.GetHeader(0);
         const uint32_t headerSize = m_api.GetHeaderSize(0);
@@ -51,7 +65,7 @@ public:
         AvcConfig config;
         std::string unused;
         if (ParseAvcConfig(header, headerSize, &config, &unused)) m_lengthSize = config.lengthSize;
-        if (m_writer && !m_writer->Open(m_setup.output, m_setup.dstWidth, m_setup.dstHeight, m_setup.fps, header,
+        if (m_writer && !m_writer->Open(m_setup.output, m_setup.dstWidth, m_setup.dstHeight, m_timing, header,
                                         headerSize, &m_result->error))
             return false;
         if (!m_setup.log.empty()) {
@@ -62,12 +76,15 @@ public:
 
         std::vector<std::uint8_t> bgr;
         std::vector<std::uint8_t> dib;
+        std::int64_t ticks = 0;
         const auto start = std::chrono::steady_clock::now();
         for (long i = 0; m_setup.frames < 0 || i < m_setup.frames; ++i) {
-            if (!source.Next(&bgr)) break;
+            if (!source.Next(&bgr, &ticks)) break;
             PackDib(bgr, m_setup.srcWidth, m_setup.srcHeight, m_setup.bytesPerPixel, &dib);
             ENCODER_INPUT_FRAME frame{};
-            frame.qwTimestamp = static_cast<uint64_t>(i) * 1000000 / static_cast<uint64_t>(m_setup.fps);
+            const std::int64_t us = TicksToMicroseconds(ticks, m_timing.timeBase);
+            frame.qwTimestamp = static_cast<uint64_t>(us);
+            m_returned.Sent(us, ticks);
             frame.dwFourCC = m_setup.bytesPerPixel == 3 ? ZAV_FOURCC_RGB3 : ZAV_FOURCC_RGB4;
             frame.dwWidth = m_setup.srcWidth;
             frame.dwHeight = m_setup.srcHeight;
@@ -113,7 +130,13 @@ private:
             if (hr != S_OK) return Fail("GetFrame failed");
             TimedPacket packet;
             packet.data.assign(out.lpData, out.lpData + out.dwDataSize);
-            packet.pts = static_cast<std::int64_t>(out.qwTimestamp);
+            const auto us = static_cast<std::int64_t>(out.qwTimestamp);
+            // The container gets the source's ticks of the frame, not the
+            // plug-in's time rounded through its clock.
+            packet.pts = m_returned.Ticks(us);
+            const std::int64_t exact = TicksToMicroseconds(packet.pts, m_timing.timeBase);
+            if (m_result->firstUs < 0 || exact < m_result->firstUs) m_result->firstUs = exact;
+            m_result->lastUs = std::max(m_result->lastUs, exact);
             packet.key = out.bKeyFrame != 0;
             if (m_api.ReleaseFrame(0, &out) != S_OK) return Fail("ReleaseFrame failed");
             if (DropEmptyLastUnit(&packet.data, m_lengthSize)) ++m_result->emptyUnits;
@@ -122,7 +145,7 @@ private:
             m_result->bytes += packet.data.size();
             // The payload's size is also the frame's size in an elementary
             // stream: a start code is as long as a length prefix.
-            if (m_log) m_log << "out " << packet.pts << ' ' << (packet.key ? 1 : 0) << ' ' << packet.data.size() << '\n';
+            if (m_log) m_log << "out " << us << ' ' << (packet.key ? 1 : 0) << ' ' << packet.data.size() << '\n';
             if (!m_times.Add(std::move(packet))) return false;
         }
     }
@@ -131,6 +154,8 @@ private:
     const PluginModule& m_plugin;
     const RecordingSetup& m_setup;
     RecordingResult* m_result;
+    StreamTiming m_timing;
+    ReturnedTimes m_returned;
     std::unique_ptr<StreamWriter> m_writer;
     DecodeTimes m_times;
     std::ofstream m_log;

@@ -12,7 +12,11 @@
 namespace zavhost {
 
 struct RecordingSetup {
+    // fps: the whole rate the plug-in is given. rate: the source's own
+    // (0/1: fps). timeBase: what the source's frame times count (0/1: one
+    // frame at `rate`).
     int srcWidth, srcHeight, dstWidth, dstHeight, fps, bytesPerPixel;
+    Rational rate, timeBase;
     long frames;         // -1: until the source ends
     std::string output;  // empty: frames are counted, not written
     std::string log;
@@ -28,6 +32,7 @@ struct RecordingResult {
     long keyFrames = 0;
     long emptyUnits = 0;  // empty last NAL units, left out of the stream
     std::uint64_t bytes = 0;
+    std::int64_t firstUs = -1, lastUs = -1;  // earliest and latest presentation time, as the source has them (us)
     double seconds = 0;  // wall time spent in the plug-in and the writer
     std::string error;   // empty on success
 };

@@ -226,7 +226,8 @@ int RunSelfCheck(const HostOptions& o, const std::string& module) {
     setup.srcHeight = o.srcHeight ? o.srcHeight : 240;
     setup.dstWidth = o.dstWidth ? o.dstWidth : EvenSize(setup.srcWidth);
     setup.dstHeight = o.dstHeight ? o.dstHeight : EvenSize(setup.srcHeight);
-    setup.fps = o.fps ? o.fps : 30;
+    setup.rate = Known(o.fps) ? o.fps : Rational{30, 1};
+    setup.fps = WholeFrameRate(setup.rate);
     setup.bytesPerPixel = o.bytesPerPixel;
     setup.frames = o.frames >= 0 ? o.frames : 3L * setup.fps;
     setup.progress = false;

@@ -172,7 +172,7 @@ TEST(AnnexBWriter, WritesHeaderThenFramesInOrder) {
     std::string error;
     {
         zavhost::AnnexBWriter writer;
-        ASSERT_TRUE(writer.Open(path, 16, 16, 30, kAvcc.data(), static_cast<std::uint32_t>(kAvcc.size()), &error))
+        ASSERT_TRUE(writer.Open(path, 16, 16, zavhost::StreamTiming{}, kAvcc.data(), static_cast<std::uint32_t>(kAvcc.size()), &error))
             << error;
         zavhost::TimedPacket key;
         key.data = {0, 0, 0, 2, 0x65, 0x11};
@@ -212,13 +212,13 @@ TEST(AnnexBWriter, RefusesABadHeaderAndAnUnwritablePath) {
     zavhost::AnnexBWriter writer;
     const Bytes zeros(32, 0);
     const std::string path = ::testing::TempDir() + "annexb_writer_refused.h264";
-    EXPECT_FALSE(writer.Open(path, 16, 16, 30, zeros.data(), 32, &error));
+    EXPECT_FALSE(writer.Open(path, 16, 16, zavhost::StreamTiming{}, zeros.data(), 32, &error));
     EXPECT_NE(error.find("avcC"), std::string::npos) << error;
     // Nothing is made for a header that cannot be written as a stream.
     EXPECT_FALSE(std::ifstream(path).good());
     zavhost::AnnexBWriter other;
     const std::string missing = ::testing::TempDir() + "no-such-folder/out.h264";
-    EXPECT_FALSE(other.Open(missing, 16, 16, 30, kAvcc.data(), static_cast<std::uint32_t>(kAvcc.size()), &error));
+    EXPECT_FALSE(other.Open(missing, 16, 16, zavhost::StreamTiming{}, kAvcc.data(), static_cast<std::uint32_t>(kAvcc.size()), &error));
     EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
 }
 

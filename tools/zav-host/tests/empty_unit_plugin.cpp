@@ -5,6 +5,7 @@
 // plug-in does (E_UNEXPECTED without Init, E_FAIL without a session).
 #include <zav/zav.h>
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -24,6 +25,11 @@ struct Frame {
 
 bool g_init = false;
 bool g_started = false;
+// What the host asked for, shown in the description so that its cases can
+// check the sizes, the rate and the last time stamp handed in.
+ENCODER_START_PARAMS g_params = {};
+uint64_t g_lastTimestamp = 0;
+char g_description[160] = "empty-unit test plug-in";
 std::deque<Frame*> g_queue;
 std::vector<Frame*> g_handedOut;
 
@@ -63,7 +69,7 @@ EXPORT HRESULT ZAV_API GetEncoderStat(int32_t index, ENCODER_STAT* stat) {
     if (!g_init) return E_UNEXPECTED;
     if (!stat || !stat->lpBuffer) return E_POINTER;
     if (index != 0) return E_INVALIDARG;
-    const char* text = stat->dwType == 0 ? "empty-unit test plug-in" : "MFX_ERR_NONE";
+    const char* text = stat->dwType == 0 ? g_description : "MFX_ERR_NONE";
     if (stat->dwType > 1) return E_INVALIDARG;
     if (stat->dwBufferSize == 0) return E_INVALIDARG;
     std::strncpy(stat->lpBuffer, text, stat->dwBufferSize - 1);
@@ -75,6 +81,7 @@ EXPORT HRESULT ZAV_API StartEncoding(int32_t index, const ENCODER_START_PARAMS* 
     if (!g_init) return E_UNEXPECTED;
     if (!params) return E_POINTER;
     if (index != 0) return E_INVALIDARG;
+    g_params = *params;
     g_started = true;
     return S_OK;
 }
@@ -86,6 +93,12 @@ EXPORT HRESULT ZAV_API Encode(int32_t index, const ENCODER_INPUT_FRAME* in) {
     if (!g_started) return E_FAIL;
     // 00 00 00 01 65 88 00 00 00 01 packaged: one slice, then an empty unit.
     g_queue.push_back(new Frame{{0, 0, 0, 3, 0x65, 0x88, 0x84, 0, 0, 0, 0}, in->qwTimestamp});
+    g_lastTimestamp = in->qwTimestamp;
+    std::snprintf(g_description, sizeof(g_description),
+                  "empty-unit test plug-in, asked for %ux%u to %ux%u at %u fps, last frame at %lu us",
+                  static_cast<unsigned>(g_params.dwSrcWidth), static_cast<unsigned>(g_params.dwSrcHeight),
+                  static_cast<unsigned>(g_params.dwDstWidth), static_cast<unsigned>(g_params.dwDstHeight),
+                  static_cast<unsigned>(g_params.dwFrameRate), static_cast<unsigned long>(g_lastTimestamp));
     return S_OK;
 }
 

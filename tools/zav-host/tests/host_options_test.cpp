@@ -38,6 +38,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"fps_zero", {"--fps", "0"}, "bad --fps 0"},
         BadCase{"fps_too_high", {"--fps", "241"}, "bad --fps 241"},
         BadCase{"fps_not_a_number", {"--fps", "30x"}, "bad --fps 30x"},
+        BadCase{"fps_fraction_over_zero", {"--fps", "30/0"}, "bad --fps 30/0"},
+        BadCase{"fps_fraction_too_high", {"--fps", "481/2"}, "bad --fps 481/2"},
+        BadCase{"fps_decimal_below_one", {"--fps", "0.5"}, "bad --fps 0.5"},
+        BadCase{"fps_negative", {"--fps", "-30"}, "bad --fps -30"},
+        BadCase{"fps_with_file", {"--input", "b.mp4", "--fps", "25"}, "a video file keeps its own times"},
         BadCase{"frames_negative", {"--frames", "-1"}, "bad --frames -1"},
         BadCase{"frames_empty", {"--frames", ""}, "bad --frames"},
         BadCase{"recordings_zero", {"--recordings", "0"}, "bad --recordings 0"},
@@ -85,7 +90,8 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(768, o.srcHeight);
     EXPECT_EQ(640, o.dstWidth);
     EXPECT_EQ(360, o.dstHeight);
-    EXPECT_EQ(25, o.fps);
+    EXPECT_EQ(25, o.fps.num);
+    EXPECT_EQ(1, o.fps.den);
     EXPECT_EQ(0, o.frames);
     EXPECT_EQ(3, o.bytesPerPixel);
     EXPECT_EQ(3, o.recordings);
@@ -189,11 +195,14 @@ TEST(RawSource, HandsOutEachFrameAsBlueGreenRed) {
     ASSERT_TRUE(source) << error;
     EXPECT_EQ(2, frames);
     std::vector<std::uint8_t> bgr;
-    ASSERT_TRUE(source->Next(&bgr));
+    std::int64_t time = -1;
+    ASSERT_TRUE(source->Next(&bgr, &time));
     EXPECT_EQ(bgr, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
-    ASSERT_TRUE(source->Next(&bgr));
+    EXPECT_EQ(0, time);
+    ASSERT_TRUE(source->Next(&bgr, &time));
     EXPECT_EQ(bgr, (std::vector<std::uint8_t>{7, 8, 9, 10, 11, 12}));
-    EXPECT_FALSE(source->Next(&bgr));
+    EXPECT_EQ(1, time);  // raw frames count frames
+    EXPECT_FALSE(source->Next(&bgr, &time));
     source.reset();  // Windows removes no file that is still open
 
     // The same 16 bytes as bgr24 at 2x1 are not a whole number of 6-byte frames.

@@ -91,8 +91,9 @@ std::string Record(const zavhost::PluginModule& plugin, const Options& o, Counts
     std::string error;
     auto source = zavhost::MakePatternSource(o.width, o.height);
     std::vector<std::uint8_t> bgr, dib;
+    std::int64_t index = 0;
     for (long i = 0; i < o.frames && error.empty(); ++i) {
-        source->Next(&bgr);
+        source->Next(&bgr, &index);
         zavhost::PackDib(bgr, o.width, o.height, 4, &dib);
         ENCODER_INPUT_FRAME frame = {};
         frame.qwTimestamp = static_cast<uint64_t>(i) * 1000000 / static_cast<uint64_t>(o.fps);
