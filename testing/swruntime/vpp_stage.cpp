@@ -2,11 +2,7 @@
 
 #include <libyuv/scale_argb.h>
 
-extern "C" {
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
-
+#include "picture_conversion.h"
 #include "surface_access.h"
 #include "surface_counts.h"
 
@@ -87,8 +83,6 @@ VppStage::VppStage(const mfxVideoParam& par) : m_par(par), m_conversion(Conversi
     m_par.NumExtParam = 0;
 }
 
-VppStage::~VppStage() { sws_freeContext(m_converter); }
-
 mfxStatus VppStage::Validate(const mfxVideoParam& par) {
     const mfxFrameInfo& in = par.vpp.In;
     const mfxFrameInfo& out = par.vpp.Out;
@@ -142,20 +136,12 @@ mfxStatus VppStage::Run(const mfxFrameAllocator* allocator, mfxFrameSurface1* in
     }
     std::uint8_t* y = dst.Data().Y + di.CropY * dstPitch + di.CropX;
     std::uint8_t* uv = dst.Data().UV + (di.CropY / 2) * dstPitch + (di.CropX & ~1);
-    // RGB4's bytes are blue, green, red, alpha: BGRA to libswscale.
-    m_converter = sws_getCachedContext(m_converter, di.CropW, di.CropH, AV_PIX_FMT_BGRA, di.CropW, di.CropH,
-                                       AV_PIX_FMT_NV12, SWS_BILINEAR | SWS_ACCURATE_RND,
-                                       nullptr, nullptr, nullptr);
-    if (!m_converter) return MFX_ERR_MEMORY_ALLOC;
-    const int* coefficients = sws_getCoefficients(m_conversion.bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
-    if (sws_setColorspaceDetails(m_converter, coefficients, 1, coefficients, m_conversion.fullRange ? 1 : 0, 0,
-                                 1 << 16, 1 << 16) < 0)
-        return MFX_ERR_UNKNOWN;
-    const std::uint8_t* const from[1] = {argb};
-    const int fromPitch[1] = {argbPitch};
-    std::uint8_t* const to[2] = {y, uv};
-    const int toPitch[2] = {dstPitch, dstPitch};
-    if (sws_scale(m_converter, from, fromPitch, 0, di.CropH, to, toPitch) != di.CropH) return MFX_ERR_UNKNOWN;
+    // The Windows stand-in's integer conversion: a 2x2 box of samples for
+    // each chroma pair, sited as H.264 decoders expect, with the matrix asked
+    // for. libswscale's RGB input shifted the chroma by a column at small sizes.
+    winrt::ConvertRgb4ToNv12({argb, argbPitch, di.CropW, di.CropH},
+                             {y, dstPitch, uv, dstPitch, di.CropW, di.CropH},
+                             {m_conversion.bt709, m_conversion.fullRange});
 
     out->Data.TimeStamp = in->Data.TimeStamp;
     out->Data.FrameOrder = in->Data.FrameOrder;

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-struct SwsContext;
-
 namespace swrt {
 
 class VppStage {
@@ -19,7 +17,6 @@ public:
     static void FillRequests(const mfxVideoParam& par, mfxFrameAllocRequest request[2]);
 
     explicit VppStage(const mfxVideoParam& par);
-    ~VppStage();
     VppStage(const VppStage&) = delete;
     VppStage& operator=(const VppStage&) = delete;
 
@@ -35,7 +32,6 @@ private:
 
     mfxVideoParam m_par;
     Conversion m_conversion;
-    SwsContext* m_converter = nullptr;
     std::vector<std::uint8_t> m_scaled;
 };
 

@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> bgr, dib;
     int failedAt = -1;
     HRESULT failure = S_OK;
-    for (int i = 0; i < frames && source->Next(&bgr); ++i) {
+    std::int64_t frameTime = 0;
+    for (int i = 0; i < frames && source->Next(&bgr, &frameTime); ++i) {
         zavhost::PackDib(bgr, kWidth, kHeight, 4, &dib);
         ENCODER_INPUT_FRAME frame{};
         frame.qwTimestamp = static_cast<std::uint64_t>(i) * 1000000 / kFps;

@@ -198,7 +198,7 @@ TEST(AnnexBWriter, NoFramesLeaveAnEmptyFile) {
     std::string error;
     {
         zavhost::AnnexBWriter writer;
-        ASSERT_TRUE(writer.Open(path, 16, 16, 30, kAvcc.data(), static_cast<std::uint32_t>(kAvcc.size()), &error))
+        ASSERT_TRUE(writer.Open(path, 16, 16, zavhost::StreamTiming{}, kAvcc.data(), static_cast<std::uint32_t>(kAvcc.size()), &error))
             << error;
         ASSERT_TRUE(writer.Close(&error)) << error;
     }
