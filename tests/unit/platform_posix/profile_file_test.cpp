@@ -2,6 +2,10 @@
 // file, its line ends included, stays as it was.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -87,6 +91,41 @@ TEST(PosixProfileFile, FailedWriteAnswersErrnoAndDescribesIt) {
     EXPECT_EQ(std::string(small, 2), std::string(std::strerror(ENOENT), 2));
     EXPECT_EQ(small[2], '\0');
     EXPECT_EQ(small[3], 'x');
+}
+
+// A file that is there but may not be read (mode 0200: writable, not
+// readable) must not be replaced by one holding the single key written: the
+// write fails, says why, and the file keeps every byte. Root reads any file,
+// so the write runs in a child as an ordinary user then.
+TEST(PosixProfileFile, UnreadableFileIsLeftAsItWas) {
+    TempFolder folder;
+    const std::string path = folder.File("zav.cfg");
+    const std::string before = "[AVC]\nD3DMode=1\nAsyncDepth=2\n";
+    WriteTextFile(path, before);
+    ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+    constexpr uid_t kNobody = 65534;
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(chmod(folder.Path().c_str(), 0711), 0);
+    }
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (root && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(255);
+        // The result fits an exit code: errno values are small.
+        _exit(static_cast<int>(zav::platform::WriteProfileString("AVC", "TargetUsage", "7", path.c_str()) & 0xff));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const uint32_t result = static_cast<uint32_t>(WEXITSTATUS(status));
+    EXPECT_EQ(result, static_cast<uint32_t>(EACCES));
+    char why[256];
+    zav::platform::DescribeSystemError(result, why, sizeof(why));
+    EXPECT_STREQ(why, "Permission denied");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(ReadTextFile(path), before);
 }
 
 // The host's path is taken as it is, under the same 260-byte limit.
