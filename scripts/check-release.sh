@@ -178,13 +178,13 @@ echo "== first install, as INSTALL.txt says, for the software mode"
 # Step 1: unpacked, and --check before anything else: no runtime, no Zav.cfg.
 check_run "step 1: --check in the unpacked folder" "$dir" "$logs/step1" 1 \
     "Zav.cfg (no such file: every setting has its default)" "D3DMode=0 (software): no runtime file found" \
-    "No mode works: D3DMode=0: no Media SDK software runtime was found (libmfxsw32.dll)"
+    "No mode works: D3DMode=0: no working Media SDK software runtime was found (libmfxsw32.dll)"
 sed 's/^/      /' "$logs/step1.out"
 # Step 2: the software library beside Zav.dll. Without Zav.cfg the default
 # hardware mode still fails, and the check names the mode to set.
 cp "$runtime_dir/libmfxsw32.dll" "$dir/"
 check_run "step 2: the software library beside Zav.dll, no Zav.cfg yet" "$dir" "$logs/step2" 1 \
-    "D3DMode=0 (software): found C:\\Program Files\\Capture Server\\$name\\libmfxsw32.dll" \
+    "D3DMode=0 (software): uses C:\\Program Files\\Capture Server\\$name\\libmfxsw32.dll" \
     "Set D3DMode=0 (software) in the dialog or in C:\\Program Files\\Capture Server\\$name\\Zav.cfg"
 # Step 3: Zav.cfg with the mode the check named.
 printf '[AVC]\r\nD3DMode=0\r\n' >"$dir/Zav.cfg"

@@ -53,7 +53,7 @@ std::string StartFailure(int mode, const std::string& status) {
     // implementation refuses the adapter: a hardware session needs an Intel
     // adapter whose driver ships the SDK's runtime.
     if (status == "MFX_ERR_UNSUPPORTED") {
-        if (mode == 0) return std::string("no Media SDK software runtime was found (") + SoftwareRuntimeName() + ")";
+        if (mode == 0) return std::string("no working Media SDK software runtime was found (") + SoftwareRuntimeName() + ")";
         return "no Intel adapter with a Media SDK driver was found";
     }
     // Making the Direct3D device or its device manager failed.
@@ -285,6 +285,10 @@ int RunSelfCheck(const HostOptions& o, const std::string& module) {
     std::printf("Runtime files, in the order the plug-in looks for them:\n%s\n",
                 FormatRuntimeLookups(LookForRuntimes(FolderOf(Utf8Of(std::filesystem::absolute(FsPath(module), ec))),
                                                      SessionModes())).c_str());
+    std::vector<DispatchLine> dispatch;
+    if (ReadDispatchLines(&dispatch))
+        std::printf("Registered runtimes (Software\\Intel\\MediaSDK\\Dispatch), as the plug-in reads them:\n%s\n",
+                    FormatDispatchLines(dispatch).c_str());
     std::printf("%s\n", CheckAdvice(settings, user, outcomes).c_str());
     return ModeWorks(user) && !settings.NeedsFix() ? 0 : 1;
 }

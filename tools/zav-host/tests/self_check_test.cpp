@@ -100,7 +100,7 @@ TEST_P(CheckVerdict, NamesTheModeToUseOrWhatIsMissing) {
 TEST(CheckVerdict, NoRuntimeNamesTheSoftwareLibrary) {
     const std::string verdict = zavhost::CheckVerdict(
         {Refused(0, "MFX_ERR_UNSUPPORTED"), Refused(1, "MFX_ERR_UNSUPPORTED"), Refused(2, "MFX_ERR_UNSUPPORTED")});
-    EXPECT_EQ(0u, verdict.rfind("No mode works: D3DMode=0: no Media SDK software runtime was found (libmfxsw", 0))
+    EXPECT_EQ(0u, verdict.rfind("No mode works: D3DMode=0: no working Media SDK software runtime was found (libmfxsw", 0))
         << verdict;
     EXPECT_NE(verdict.find("; D3DMode=1, 2: no Intel adapter with a Media SDK driver was found."), std::string::npos)
         << verdict;
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "AsyncDepth in C:\\Server\\Zav.cfg back to 4, 5000 and 4, then change one at a time."},
         AdviceCase{"nothing_works", Settings(0), Refused(0, "MFX_ERR_UNSUPPORTED"),
                    {Refused(0, "MFX_ERR_UNSUPPORTED")},
-                   "No mode works: D3DMode=0: no Media SDK software runtime was found (" +
+                   "No mode works: D3DMode=0: no working Media SDK software runtime was found (" +
                        std::string(zavhost::SoftwareRuntimeName()) + ")."}),
     [](const ::testing::TestParamInfo<AdviceCase>& param) { return std::string(param.param.name); });
 
