@@ -46,6 +46,46 @@ TEST(PosixProfileFile, WriteChangesOnlyTheKeysLine) {
     }
 }
 
+// UTF-16 little-endian with its mark (each byte here one unit, so \xe9 is
+// U+00E9) is read as text and written back as
+// UTF-16; a UTF-8 mark is part of the first line, so a section header on
+// that line is lost, as with Windows' own functions.
+std::string Utf16(const std::string& ascii) {
+    std::string bytes = "\xff\xfe";
+    for (char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+TEST(PosixProfileFile, EncodingsAsTheWindowsFunctionsTellThem) {
+    struct Case {
+        const char* name;
+        std::string before;
+        int32_t read;       // D3DMode read, -1 for the default
+        std::string after;  // once TargetUsage=2 is written
+    };
+    const Case cases[] = {
+        {"utf16", Utf16("[AVC]\r\nD3DMode=1\r\n"), 1, Utf16("[AVC]\r\nD3DMode=1\r\nTargetUsage=2\r\n")},
+        {"utf16 with a name outside ASCII", Utf16("; \xe9\r\n[AVC]\r\nD3DMode=0\r\n"), 0,
+         Utf16("; \xe9\r\n[AVC]\r\nD3DMode=0\r\nTargetUsage=2\r\n")},
+        {"utf8 mark on the section's line", "\xef\xbb\xbf[AVC]\r\nD3DMode=1\r\n", -1,
+         "\xef\xbb\xbf[AVC]\r\nD3DMode=1\r\n[AVC]\r\nTargetUsage=2\r\n"},
+        {"utf8 mark on an empty line", "\xef\xbb\xbf\r\n[AVC]\r\nD3DMode=1\r\n", 1,
+         "\xef\xbb\xbf\r\n[AVC]\r\nD3DMode=1\r\nTargetUsage=2\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.File("zav.cfg");
+        WriteTextFile(path, c.before);
+        EXPECT_EQ(zav::platform::ReadProfileInt("AVC", "D3DMode", -1, path.c_str()), c.read);
+        EXPECT_EQ(zav::platform::WriteProfileString("AVC", "TargetUsage", "2", path.c_str()), 0u);
+        EXPECT_EQ(ReadTextFile(path), c.after);
+    }
+}
+
 TEST(PosixProfileFile, QuotedValuesAndLongTextReadAsTheWindowsReaderDoes) {
     struct Case {
         const char* value;

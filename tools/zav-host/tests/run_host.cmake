@@ -5,6 +5,7 @@
 #   WORKDIR                  the folder, made afresh
 #   SETUP                    optional, @-separated: user_cfg, mode0_cfg, raw_bgr24, raw_bgr32,
 #                            raw_short, settings_folder, wide_folder, damaged_runtimes, dispatch_entries,
+#                            utf16_cfg, utf8_mark_cfg, read_only_cfg,
 #                            or cfg:NAME for the module's own settings file NAME of the table below
 #   DISPATCH                 optional: the runtime file that dispatch_entries registers
 #   ARGS                     @-separated arguments, relative to the folder
@@ -81,6 +82,19 @@ foreach(step ${setup})
       file(COPY ${runtime} DESTINATION "${wide}")
     endforeach()
     file(WRITE "${wide}/${stem}.cfg" "[AVC]\nD3DMode=0\nAsyncDepth=1\n")
+  elseif(step STREQUAL "utf16_cfg")
+    # Saved by Notepad as "Unicode": UTF-16 little-endian after its mark.
+    execute_process(COMMAND sh -c "printf '\\377\\376'; printf '[AVC]\\r\\nD3DMode=0\\r\\nAsyncDepth=2\\r\\n' | iconv -f ascii -t UTF-16LE"
+      OUTPUT_FILE ${WORKDIR}/${stem}.cfg)
+  elseif(step STREQUAL "utf8_mark_cfg")
+    # Saved as UTF-8 with a byte-order mark, right before [AVC].
+    execute_process(COMMAND printf "\\357\\273\\277[AVC]\\r\\nD3DMode=0\\r\\nAsyncDepth=2\\r\\n"
+      OUTPUT_FILE ${WORKDIR}/${stem}.cfg)
+  elseif(step STREQUAL "read_only_cfg")
+    # The user's own settings, read-only.
+    file(WRITE ${WORKDIR}/${stem}.cfg "${user_settings}")
+    file(CHMOD ${WORKDIR}/${stem}.cfg PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+    set(user_file TRUE)
   elseif(step STREQUAL "damaged_runtimes")
     # Beside the plug-in: a text file under the software runtime's name and
     # the bare headers of a 64-bit DLL under the hardware one's.

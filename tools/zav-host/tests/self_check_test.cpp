@@ -155,6 +155,11 @@ zavhost::SettingsReport WithFixes(zavhost::SettingsReport r) {
     return r;
 }
 
+zavhost::SettingsReport ReadOnly(zavhost::SettingsReport r) {
+    r.readOnly = true;
+    return r;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, CheckAdvice,
     ::testing::Values(
@@ -171,6 +176,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {Worked(0, kSoftware), Refused(1, "MFX_ERR_UNSUPPORTED"), Refused(2, "MFX_ERR_UNSUPPORTED")},
                    "Set D3DMode=0 (software) in the dialog or in C:\\Server\\Zav.cfg: your D3DMode=2 fails (no Intel "
                    "adapter with a Media SDK driver was found)."},
+        // A read-only file: the dialog's OK would fail, so it is not the advice.
+        AdviceCase{"software_where_hardware_works_read_only", ReadOnly(Settings(0)), Worked(0, kSoftware),
+                   {Worked(0, kSoftware), Worked(1, kD3d9)},
+                   "Your settings work in software; D3DMode=1 (Direct3D 9) works too and uses the hardware: set it in "
+                   "C:\\Server\\Zav.cfg once it can be written: it is read-only, so the dialog's OK cannot save it "
+                   "(clear Read-only in the file's Properties)."},
+        AdviceCase{"mode_fails_read_only", ReadOnly(Settings(2)), Refused(2, "MFX_ERR_UNSUPPORTED"),
+                   {Worked(0, kSoftware), Refused(2, "MFX_ERR_UNSUPPORTED")},
+                   "Set D3DMode=0 (software) in C:\\Server\\Zav.cfg once it can be written: it is read-only, so the "
+                   "dialog's OK cannot save it (clear Read-only in the file's Properties): your D3DMode=2 fails (no "
+                   "Intel adapter with a Media SDK driver was found)."},
         AdviceCase{"mode_works_with_defaults", Settings(0), Refused(0, "MFX_ERR_INVALID_VIDEO_PARAM"),
                    {Worked(0, kSoftware)},
                    "Your settings fail (the runtime refused the session (MFX_ERR_INVALID_VIDEO_PARAM)) although "
