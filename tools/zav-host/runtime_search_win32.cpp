@@ -258,8 +258,7 @@ void Judge(HKEY entry, DispatchLine* line) {
         return;
     }
     line->counts = true;
-    line->why = ids + ", Path " + path.text + ": tried in software mode, and in hardware modes for an adapter "
-                "with these ids";
+    line->why = ids + ", Path " + path.text;
 }
 
 }  // namespace
@@ -306,6 +305,8 @@ bool ReadDispatchLines(std::vector<DispatchLine>* out) {
             if (!root.read) {
                 line.why = "the 64-bit view, which the 32-bit plug-in does not read (" + line.why + ")";
                 line.counts = false;
+            } else if (line.counts) {
+                line.why += ": tried in software mode, and in hardware modes for an adapter with these ids";
             }
             lines.push_back(line);
         }
