@@ -54,7 +54,7 @@ std::string StartFailure(int mode, const std::string& status) {
     // adapter whose driver ships the SDK's runtime.
     if (status == "MFX_ERR_UNSUPPORTED") {
         if (mode == 0) return std::string("no working Media SDK software runtime was found (") + SoftwareRuntimeName() + ")";
-        return "no Intel adapter with a Media SDK driver was found";
+        return "no Intel adapter with a working Media SDK driver was found";
     }
     // Making the Direct3D device or its device manager failed.
     if (status == "MFX_ERR_DEVICE_FAILED" || status == "MFX_ERR_NULL_PTR" || status == "MFX_ERR_UNDEFINED_BEHAVIOR")
