@@ -208,14 +208,24 @@ struct RegistryValue {
     std::string text;
 };
 
+// A value as the binding reads it: text through the wide function, so a
+// path outside the code page shows as it is.
 RegistryValue ReadValue(HKEY key, const char* name) {
     RegistryValue value;
-    BYTE data[2 * MAX_PATH + 2] = {};
-    DWORD size = sizeof(data) - 2;
-    if (RegQueryValueExA(key, name, nullptr, &value.type, data, &size) != ERROR_SUCCESS) return value;
+    std::wstring wideName;
+    for (const char* c = name; *c; ++c) wideName.push_back(static_cast<wchar_t>(*c));  // value names are ASCII
+    wchar_t data[MAX_PATH + 1] = {};
+    DWORD size = MAX_PATH * sizeof(wchar_t);
+    if (RegQueryValueExW(key, wideName.c_str(), nullptr, &value.type, reinterpret_cast<BYTE*>(data), &size) !=
+        ERROR_SUCCESS)
+        return value;
     value.present = true;
     if (value.type == REG_DWORD && size == sizeof(DWORD)) std::memcpy(&value.number, data, sizeof(DWORD));
-    if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) value.text = reinterpret_cast<const char*>(data);
+    if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) {
+        const DWORD chars = size / sizeof(wchar_t);
+        data[chars < MAX_PATH ? chars : MAX_PATH] = L'\0';
+        value.text = zav::platform::Utf8Path(data, lstrlenW(data));
+    }
     return value;
 }
 
