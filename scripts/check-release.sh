@@ -5,8 +5,9 @@
 # install for the software mode to a working recording (the stand-in runtime
 # in place of Intel's software library), runs the self-check against
 # settings files with each kind of bad value, uninstalls as the guide says,
-# checks the hardware modes with the stand-in where a driver puts it, and
-# checks that bad use of zav-host.exe is refused clearly.
+# checks the hardware modes with the stand-in where a driver puts it,
+# checks that bad use of zav-host.exe is refused clearly, and repeats the
+# install on 64-bit Windows (a 64-bit prefix).
 # Exits non-zero when any check fails. Run after the Windows tests.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -198,13 +199,13 @@ echo "== first install, as INSTALL.txt says, for the software mode"
 # Step 1: unpacked, and --check before anything else: no runtime, no Zav.cfg.
 check_run "step 1: --check in the unpacked folder" "$dir" "$logs/step1" 1 \
     "Zav.cfg (no such file: every setting has its default)" "D3DMode=0 (software): no runtime file found" \
-    "No mode works: D3DMode=0: no Media SDK software runtime was found (libmfxsw32.dll)"
+    "No mode works: D3DMode=0: no working Media SDK software runtime was found (libmfxsw32.dll)"
 sed 's/^/      /' "$logs/step1.out"
 # Step 2: the software library beside Zav.dll. Without Zav.cfg the default
 # hardware mode still fails, and the check names the mode to set.
 cp "$runtime_dir/libmfxsw32.dll" "$dir/"
 check_run "step 2: the software library beside Zav.dll, no Zav.cfg yet" "$dir" "$logs/step2" 1 \
-    "D3DMode=0 (software): found C:\\Program Files\\Capture Server\\$name\\libmfxsw32.dll" \
+    "D3DMode=0 (software): uses C:\\Program Files\\Capture Server\\$name\\libmfxsw32.dll" \
     "Set D3DMode=0 (software) in the dialog or in C:\\Program Files\\Capture Server\\$name\\Zav.cfg"
 # Step 3: Zav.cfg with the mode the check named.
 printf '[AVC]\r\nD3DMode=0\r\n' >"$dir/Zav.cfg"
@@ -243,7 +244,7 @@ bad_settings=(
     "TargetUsage=9|[AVC]\r\nD3DMode=0\r\nTargetUsage=9\r\n|1|fix:  TargetUsage=9 is outside 1 to 7: the runtime refuses it (MFX_ERR_INVALID_VIDEO_PARAM)|Change C:\\Program Files\\Capture Server\\plugins\\Zav.cfg: set TargetUsage to 1"
     "no [AVC] section|D3DMode=0\r\nTargetBitrate=3000\r\n|1|fix:  D3DMode=0 stands before any section, where the plug-in never looks|Change C:\\Program Files\\Capture Server\\plugins\\Zav.cfg: put D3DMode under a line [AVC]"
     "keys under another section|[Settings]\r\nD3DMode=0\r\nTargetUsage=7\r\n|1|fix:  D3DMode=0 stands under [Settings], where the plug-in never looks|Change C:\\Program Files\\Capture Server\\plugins\\Zav.cfg: put D3DMode under a line [AVC]; put TargetUsage under a line [AVC]."
-    "text in a number field|[AVC]\r\nD3DMode=0\r\nTargetBitrate=3 Mbit/s\r\n|1|fix:  TargetBitrate=3 Mbit/s is not a plain decimal number: the plug-in reads it as 3|Change C:\\Program Files\\Capture Server\\plugins\\Zav.cfg: write TargetBitrate as digits only."
+    "text in a number field|[AVC]\r\nD3DMode=0\r\nTargetBitrate=3 Mbit/s\r\n|1|fix:  TargetBitrate=3 Mbit/s is not a plain decimal number: the plug-in reads it as 3|Change C:\\Program Files\\Capture Server\\plugins\\Zav.cfg: write TargetBitrate as digits only, in kbit/s: 3000 for 3 Mbit/s."
     "TargetBitrate=0|[AVC]\r\nD3DMode=0\r\nTargetBitrate=0\r\n|1|fix:  TargetBitrate=0: the runtime refuses a bitrate of 0 (MFX_ERR_INVALID_VIDEO_PARAM)|Change C:\\Program Files\\Capture Server\\plugins\\Zav.cfg: set TargetBitrate to the bitrate in kbit/s"
     "TargetBitrate=-1|[AVC]\r\nD3DMode=0\r\nTargetBitrate=-1\r\n|1|fix:  TargetBitrate=-1: the plug-in hands the runtime 4294967295 kbit/s|Change C:\\Program Files\\Capture Server\\plugins\\Zav.cfg: set TargetBitrate to the bitrate in kbit/s"
     "AsyncDepth=-1|[AVC]\r\nD3DMode=0\r\nAsyncDepth=-1\r\n|1|fix:  AsyncDepth=-1 does not fit the runtime's 16-bit field: it arrives there as 65535|Change C:\\Program Files\\Capture Server\\plugins\\Zav.cfg: set AsyncDepth to a small number"
@@ -369,6 +370,9 @@ if [ $rc -eq 0 ] && [ "$probe" = "h264,30" ] &&
 else
     fail "recording in 監視 ñ: exit $rc, ffprobe '$probe', the encoder line shows whether its Zav.cfg was read"
 fi
+
+# The same install on 64-bit Windows.
+. "$root/scripts/check-release-win64.sh" && check_release_win64
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "release check FAILED (${#failed[@]}): $(printf '%s; ' "${failed[@]}")"

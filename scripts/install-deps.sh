@@ -8,6 +8,10 @@ packages=(
     g++-mingw-w64-i686-posix wine wine32:i386 fonts-wine xvfb x11-apps imagemagick
     googletest libmfx-dev libmfx1 libbenchmark-dev libyuv-dev libva-dev libdrm-dev
     libx264-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg valgrind unzip python3
+    # The 64-bit Wine, for the release check's 64-bit Windows. The wrappers
+    # keep the 32-bit loader for win32 prefixes; their server becomes
+    # wineserver64, which serves them as wineserver32 did.
+    wine64
 )
 
 if [ "$(id -u)" -ne 0 ]; then

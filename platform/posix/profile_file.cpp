@@ -100,6 +100,87 @@ bool ReadFile(const char* path, std::string* content, bool* exists, int* error) 
     return ok;
 }
 
+// A file that starts with UTF-16's byte-order mark is UTF-16 (Notepad's
+// "Unicode"): Windows reads it as such and writes it back in kind. Other
+// files are bytes, a UTF-8 mark included, which stays part of line one.
+bool IsUtf16(const std::string& content) {
+    return content.size() >= 2 && content[0] == '\xff' && content[1] == '\xfe';
+}
+
+void AppendUtf8(std::string* out, uint32_t code) {
+    if (code < 0x80) {
+        *out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        *out += static_cast<char>(0xc0 | (code >> 6));
+        *out += static_cast<char>(0x80 | (code & 0x3f));
+    } else if (code < 0x10000) {
+        *out += static_cast<char>(0xe0 | (code >> 12));
+        *out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+        *out += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+        *out += static_cast<char>(0xf0 | (code >> 18));
+        *out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+        *out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+        *out += static_cast<char>(0x80 | (code & 0x3f));
+    }
+}
+
+// The text after the mark as UTF-8; a surrogate without its pair becomes
+// U+FFFD, and an odd last byte is dropped.
+std::string Utf8FromUtf16(const std::string& bytes) {
+    const auto unit = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    };
+    std::string text;
+    for (size_t at = 2; at + 1 < bytes.size(); at += 2) {
+        uint32_t code = unit(at);
+        if (code >= 0xd800 && code <= 0xdbff && at + 3 < bytes.size() && unit(at + 2) >= 0xdc00 &&
+            unit(at + 2) <= 0xdfff) {
+            code = 0x10000 + ((code - 0xd800) << 10) + (unit(at + 2) - 0xdc00);
+            at += 2;
+        } else if (code >= 0xd800 && code <= 0xdfff) {
+            code = 0xfffd;
+        }
+        AppendUtf8(&text, code);
+    }
+    return text;
+}
+
+// UTF-8 text as UTF-16 with its mark; a byte that starts no valid sequence
+// becomes U+FFFD.
+std::string Utf16FromUtf8(const std::string& text) {
+    std::string bytes = "\xff\xfe";
+    const auto put = [&](uint32_t unit) {
+        bytes += static_cast<char>(unit & 0xff);
+        bytes += static_cast<char>(unit >> 8);
+    };
+    for (size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1f : length == 3 ? lead & 0x0f : lead & 0x07;
+        bool valid = length != 0 && at + length <= text.size();
+        for (size_t i = 1; valid && i < length; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + i]);
+            valid = (next & 0xc0) == 0x80;
+            code = code << 6 | (next & 0x3f);
+        }
+        if (!valid) {
+            put(0xfffd);
+            ++at;
+            continue;
+        }
+        at += length;
+        if (code >= 0x10000) {
+            put(0xd800 + ((code - 0x10000) >> 10));
+            put(0xdc00 + ((code - 0x10000) & 0x3ff));
+        } else {
+            put(code);
+        }
+    }
+    return bytes;
+}
+
 std::vector<Line> SplitLines(const std::string& content) {
     std::vector<Line> lines;
     size_t start = 0;
@@ -223,6 +304,9 @@ int32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValu
         if (!ReadFile(path, &content, &exists, &error)) {
             return defaultValue;
         }
+        if (IsUtf16(content)) {
+            content = Utf8FromUtf16(content);
+        }
         Location where = Locate(SplitLines(content), section, key);
         if (!where.keyFound || !where.key.hasValue) {
             return defaultValue;
@@ -249,6 +333,10 @@ uint32_t WriteProfileString(const char* section, const char* key, const char* va
         // replaced by a file holding this one key.
         if (!ReadFile(path, &content, &exists, &error) && exists) {
             return static_cast<uint32_t>(error);
+        }
+        const bool utf16 = IsUtf16(content);
+        if (utf16) {
+            content = Utf8FromUtf16(content);
         }
         std::vector<Line> lines = SplitLines(content);
         std::string end = "\r\n";
@@ -319,6 +407,9 @@ uint32_t WriteLines(const std::vector<Line>& lines, const char* path) {
         for (const Line& line : lines) {
             updated += line.text;
             updated += line.end;
+        }
+        if (utf16) {
+            updated = Utf16FromUtf8(updated);
         }
         FILE* file = std::fopen(path, "wb");
         if (file == nullptr) {

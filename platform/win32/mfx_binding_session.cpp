@@ -98,8 +98,9 @@ HMODULE LoadQuietly(const std::string& path, DWORD flags) {
         SetLastError(ERROR_INVALID_NAME);
         return nullptr;
     }
+    const auto load = CurrentSystem().loadLibrary != nullptr ? CurrentSystem().loadLibrary : LoadLibraryExW;
     QuietLoadErrors quiet;
-    return LoadLibraryExW(wide.c_str(), nullptr, flags);
+    return load(wide.c_str(), nullptr, flags);
 }
 
 // Drops a library session that opened but is not fit for use. A session
@@ -118,15 +119,29 @@ void Discard(BoundSession* bound) {
 // current directory and PATH, where anyone could plant a runtime DLL; on a
 // system too old for the safe flag, only the system folder is tried.
 HMODULE LoadLibraryAt(const std::string& path) {
-    const bool hasFolder = path.find_first_of("\\/") != std::string::npos;
-    if (hasFolder) return LoadQuietly(path, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // "C:x.dll" names a folder too: the current one of drive C.
+    const bool hasFolder = path.find_first_of("\\/:") != std::string::npos;
+    if (hasFolder) {
+        // A folder lost on the way ("\\libmfxsw32.dll", the root of the
+        // current drive) or a relative one would load whatever lies there.
+        if (!zav::platform::IsAbsolutePath(path)) {
+            SetLastError(ERROR_INVALID_NAME);
+            return nullptr;
+        }
+        return LoadQuietly(path, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
     HMODULE library = LoadQuietly(path, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (library != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return library;
+    const auto folderOf = CurrentSystem().systemFolder != nullptr ? CurrentSystem().systemFolder : GetSystemDirectoryW;
     wchar_t system[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
-    if (length == 0 || length + 1 + path.size() >= MAX_PATH) return nullptr;
-    return LoadQuietly(zav::platform::Utf8Path(system, static_cast<int>(length)) + "\\" + path,
-                       LOAD_WITH_ALTERED_SEARCH_PATH);
+    const UINT length = folderOf(system, MAX_PATH);
+    const std::string folder = length > 0 && length < MAX_PATH ? zav::platform::Utf8Path(system, static_cast<int>(length))
+                                                               : std::string();
+    if (folder.empty() || folder.size() + 1 + path.size() >= MAX_PATH) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return nullptr;
+    }
+    return LoadLibraryAt(folder + "\\" + path);
 }
 
 bool ResolveFunctions(HMODULE library, FunctionTable* table) {
@@ -142,6 +157,18 @@ bool ResolveFunctions(HMODULE library, FunctionTable* table) {
 #undef ZAV_MFX_RESOLVE
     if (table->MFXClose == nullptr || (table->MFXInit == nullptr && table->MFXInitEx == nullptr)) complete = false;
     return complete;
+}
+
+std::string FirstMissingFunction(HMODULE library) {
+    FunctionTable table;
+    ResolveFunctions(library, &table);
+    if (table.MFXInit == nullptr && table.MFXInitEx == nullptr) return "MFXInitEx";
+    if (table.MFXClose == nullptr) return "MFXClose";
+#define ZAV_MFX_MISSING(name, required) \
+    if ((required) && table.name == nullptr) return #name;
+    ZAV_MFX_FORWARDED_FUNCTIONS(ZAV_MFX_MISSING)
+#undef ZAV_MFX_MISSING
+    return "";
 }
 
 mfxStatus OpenBoundSession(const mfxInitParam& request, BoundSession** opened) {
@@ -166,43 +193,72 @@ mfxStatus OpenBoundSession(const mfxInitParam& request, BoundSession** opened) {
     // the plug-in makes its device on the adapter that session reports.
     mfxStatus status = MFX_ERR_UNSUPPORTED;
     for (const auto& candidate : candidates) {
-        HMODULE library = LoadLibraryAt(candidate.path);
-        if (library == nullptr) continue;
-        BoundSession* bound = new (std::nothrow) BoundSession;
-        if (bound == nullptr) {
-            FreeLibrary(library);
+        const CandidateTrial trial = TryCandidate(candidate, request, opened);
+        switch (trial.outcome) {
+        case CandidateOutcome::kOpened:
+            return trial.status;
+        case CandidateOutcome::kNoMemory:
             return MFX_ERR_MEMORY_ALLOC;
+        case CandidateOutcome::kInitFailed:
+        case CandidateOutcome::kVersionFailed:
+            status = trial.status;
+            break;
+        case CandidateOutcome::kNotLoaded:
+        case CandidateOutcome::kIncomplete:
+            break;
         }
-        bound->library = library;
-        if (!ResolveFunctions(library, &bound->functions)) {
-            // Not a library this plug-in can drive; keep looking.
-            delete bound;
-            FreeLibrary(library);
-            continue;
-        }
-        mfxInitParam param = request;
-        param.Implementation = candidate.impl;
-        const mfxStatus initStatus = InitLibrarySession(bound->functions, param, &bound->session);
-        if (initStatus < MFX_ERR_NONE || bound->session == nullptr) {
-            status = initStatus < MFX_ERR_NONE ? initStatus : MFX_ERR_UNSUPPORTED;
-            delete bound;
-            FreeLibrary(library);
-            continue;
-        }
-        // A library whose session cannot even say its API version is
-        // broken: the dispatcher drops it and tries the next.
-        mfxVersion version = {};
-        const mfxStatus versionStatus = bound->functions.MFXQueryVersion(bound->session, &version);
-        if (versionStatus < MFX_ERR_NONE) {
-            status = versionStatus;
-            Discard(bound);
-            continue;
-        }
-        Register(bound);
-        *opened = bound;
-        return initStatus;
     }
     return status;
+}
+
+CandidateTrial TryCandidate(const LoadCandidate& candidate, const mfxInitParam& request, BoundSession** opened) {
+    *opened = nullptr;
+    CandidateTrial trial;
+    HMODULE library = LoadLibraryAt(candidate.path);
+    if (library == nullptr) {
+        trial.loadError = GetLastError();
+        return trial;
+    }
+    BoundSession* bound = new (std::nothrow) BoundSession;
+    if (bound == nullptr) {
+        FreeLibrary(library);
+        trial.outcome = CandidateOutcome::kNoMemory;
+        return trial;
+    }
+    bound->library = library;
+    if (!ResolveFunctions(library, &bound->functions)) {
+        // Not a library this plug-in can drive; keep looking.
+        trial.outcome = CandidateOutcome::kIncomplete;
+        trial.missing = FirstMissingFunction(library);
+        delete bound;
+        FreeLibrary(library);
+        return trial;
+    }
+    mfxInitParam param = request;
+    param.Implementation = candidate.impl;
+    const mfxStatus initStatus = InitLibrarySession(bound->functions, param, &bound->session);
+    if (initStatus < MFX_ERR_NONE || bound->session == nullptr) {
+        trial.outcome = CandidateOutcome::kInitFailed;
+        trial.status = initStatus < MFX_ERR_NONE ? initStatus : MFX_ERR_UNSUPPORTED;
+        delete bound;
+        FreeLibrary(library);
+        return trial;
+    }
+    // A library whose session cannot even say its API version is broken:
+    // the dispatcher drops it and tries the next.
+    mfxVersion version = {};
+    const mfxStatus versionStatus = bound->functions.MFXQueryVersion(bound->session, &version);
+    if (versionStatus < MFX_ERR_NONE) {
+        trial.outcome = CandidateOutcome::kVersionFailed;
+        trial.status = versionStatus;
+        Discard(bound);
+        return trial;
+    }
+    Register(bound);
+    *opened = bound;
+    trial.outcome = CandidateOutcome::kOpened;
+    trial.status = initStatus;
+    return trial;
 }
 
 mfxStatus CloneBoundSession(BoundSession* parent, BoundSession** clone) {

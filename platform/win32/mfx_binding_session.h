@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "platform/win32/mfx_binding_search.h"
+
 namespace zav::mfx_binding {
 
 // Every C function the binding forwards; the flag marks those the plug-in
@@ -99,6 +101,32 @@ HMODULE LoadLibraryAt(const std::string& path);
 // Resolves the table of a loaded library. False when a function the plug-in
 // needs, or every init function, is missing.
 bool ResolveFunctions(HMODULE library, FunctionTable* table);
+
+// The first function the plug-in needs that the library lacks; "" when it
+// has them all.
+std::string FirstMissingFunction(HMODULE library);
+
+// What one load attempt came to.
+enum class CandidateOutcome {
+    kNotLoaded,      // the loader refused the file, or it is not there
+    kIncomplete,     // it loaded, but lacks a function the plug-in needs
+    kInitFailed,     // its init call refused the request
+    kVersionFailed,  // its session could not tell its API version
+    kOpened,
+    kNoMemory,
+};
+struct CandidateTrial {
+    CandidateOutcome outcome = CandidateOutcome::kNotLoaded;
+    DWORD loadError = 0;                // the loader's error, when not loaded
+    mfxStatus status = MFX_ERR_NONE;   // the init or version query's answer
+    std::string missing;                // the function lacking, when incomplete
+};
+
+// One attempt as the search makes it: loads the candidate, resolves its
+// functions and opens a session for the request with the candidate's
+// implementation. Only when opened is *opened a live session (close it with
+// CloseBoundSession); otherwise the library is unloaded again.
+CandidateTrial TryCandidate(const LoadCandidate& candidate, const mfxInitParam& request, BoundSession** opened);
 
 // Starts a session of the library for the request. Loads, in search order,
 // every candidate until one initialises and answers MFXQueryVersion;

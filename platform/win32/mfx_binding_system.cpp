@@ -11,7 +11,7 @@ namespace zav::mfx_binding {
 
 namespace {
 
-const BindingSystem kSystem = {ListSystemAdapters, FindDisplayDevices};
+const BindingSystem kSystem = {ListSystemAdapters, FindDisplayDevices, LoadLibraryExW, GetSystemDirectoryW};
 const BindingSystem* g_pOverride = nullptr;
 const AdapterApis* g_pApisOverride = nullptr;
 

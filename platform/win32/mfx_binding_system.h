@@ -18,6 +18,11 @@ struct BindingSystem {
     bool (*listAdapters)(AdapterNumbering numbering, AdapterList* adapters);
     // The present display devices with the runtime folders their drivers name.
     std::vector<DisplayDevice> (*listDisplayDevices)();
+    // LoadLibraryExW; null in a test table: the system's. Older systems
+    // refuse the LOAD_LIBRARY_SEARCH_* flags with ERROR_INVALID_PARAMETER.
+    HMODULE(WINAPI* loadLibrary)(const wchar_t* path, HANDLE reserved, DWORD flags);
+    // GetSystemDirectoryW; null in a test table: the system's.
+    UINT(WINAPI* systemFolder)(wchar_t* buffer, UINT size);
 };
 
 // The operations in use: the table set for tests, or else the system's.

@@ -1,5 +1,7 @@
 #include "platform/win32/wide_text.h"
 
+#include "platform/win32/binding_paths.h"
+
 #include <windows.h>
 
 #include <climits>
@@ -31,25 +33,6 @@ bool WideFromUtf8(const char* text, std::wstring* wide) {
     }
 }
 
-namespace {
-
-bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// Surrogates only in pairs: then, and only then, UTF-8 holds the text exactly.
-bool IsWellFormed(const wchar_t* text, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        if (IsHighSurrogate(text[i]) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
-            ++i;
-        } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 bool Utf8FromWide(const wchar_t* text, char* out, size_t size) {
     if (out == nullptr || size == 0) return false;
     out[0] = '\0';
@@ -60,7 +43,7 @@ bool Utf8FromWide(const wchar_t* text, char* out, size_t size) {
     // refuse; and without allocating, so that running out of memory is
     // never taken for a bad name.
     // A capacity of 0 would make the call answer the size it needs instead.
-    if (length > INT_MAX || size < 2 || size > INT_MAX || !IsWellFormed(text, length)) return false;
+    if (length > INT_MAX || size < 2 || size > INT_MAX || !IsWellFormedUtf16(text, length)) return false;
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out,
                                           static_cast<int>(size) - 1, nullptr, nullptr);
     if (bytes <= 0) {

@@ -41,6 +41,10 @@ std::string OwnFolder();
 
 bool StdoutIsTerminal();
 
+// True for an existing file that may not be written (on Windows its
+// read-only attribute), so a settings change there would fail.
+bool IsReadOnlyFile(const std::string& path);
+
 // Creates a new empty file in the system's temporary folder and names it.
 bool CreateTempFile(std::string* path, std::string* error);
 

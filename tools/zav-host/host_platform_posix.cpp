@@ -39,6 +39,8 @@ std::string OwnFolder() {
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
+bool IsReadOnlyFile(const std::string& path) { return access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0; }
+
 bool CreateTempFile(std::string* path, std::string* error) {
     const char* dir = std::getenv("TMPDIR");
     std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/zav-check-XXXXXX.cfg";

@@ -53,8 +53,8 @@ std::string StartFailure(int mode, const std::string& status) {
     // implementation refuses the adapter: a hardware session needs an Intel
     // adapter whose driver ships the SDK's runtime.
     if (status == "MFX_ERR_UNSUPPORTED") {
-        if (mode == 0) return std::string("no Media SDK software runtime was found (") + SoftwareRuntimeName() + ")";
-        return "no Intel adapter with a Media SDK driver was found";
+        if (mode == 0) return std::string("no working Media SDK software runtime was found (") + SoftwareRuntimeName() + ")";
+        return "no Intel adapter with a working Media SDK driver was found";
     }
     // Making the Direct3D device or its device manager failed.
     if (status == "MFX_ERR_DEVICE_FAILED" || status == "MFX_ERR_NULL_PTR" || status == "MFX_ERR_UNDEFINED_BEHAVIOR")
@@ -186,6 +186,14 @@ std::string CheckVerdict(const std::vector<ModeOutcome>& outcomes) {
     return verdict + ": " + best->description + ".";
 }
 
+// Where a change of mode can be made: the dialog writes the file, which it
+// cannot while the file is read-only.
+std::string WhereToSet(const SettingsReport& settings) {
+    if (!settings.readOnly) return "in the dialog or in " + settings.path;
+    return "in " + settings.path + " once it can be written: it is read-only, so the dialog's OK cannot save it "
+           "(clear Read-only in the file's Properties)";
+}
+
 std::string CheckAdvice(const SettingsReport& settings, const ModeOutcome& user,
                         const std::vector<ModeOutcome>& outcomes) {
     const std::string file = settings.path;
@@ -200,8 +208,9 @@ std::string CheckAdvice(const SettingsReport& settings, const ModeOutcome& user,
     if (ModeWorks(user)) {
         if (best && best->mode != 0 && user.mode == 0)
             return "Your settings work in software; D3DMode=" + std::to_string(best->mode) + " (" +
-                   ModeName(best->mode) + ") works too and uses the hardware: choose it in the dialog or set it in " +
-                   file + ".";
+                   ModeName(best->mode) + ") works too and uses the hardware: " +
+                   (settings.readOnly ? "set it " + WhereToSet(settings) : "choose it in the dialog or set it in " + file) +
+                   ".";
         return "Nothing to change: your settings work (" + user.description + ").";
     }
     if (!best) return CheckVerdict(outcomes);
@@ -210,7 +219,7 @@ std::string CheckAdvice(const SettingsReport& settings, const ModeOutcome& user,
         return "Your settings fail (" + why + ") although " + mode +
                " works with the other settings at their defaults: set TargetUsage, TargetBitrate and AsyncDepth in " +
                file + " back to 4, 5000 and 4, then change one at a time.";
-    return "Set D3DMode=" + std::to_string(best->mode) + " (" + ModeName(best->mode) + ") in the dialog or in " + file +
+    return "Set D3DMode=" + std::to_string(best->mode) + " (" + ModeName(best->mode) + ") " + WhereToSet(settings) +
            ": your " + mode + " fails (" + why + ").";
 }
 
@@ -268,9 +277,10 @@ int RunSelfCheck(const HostOptions& o, const std::string& module) {
             return 1;
         }
     }
-    const SettingsReport settings =
+    SettingsReport settings =
         InspectSettings(path, found, content, readerPath, zav::platform::ReadProfileInt, GetDefaultD3DMode(),
                         RecordedShape{setup.dstWidth, setup.dstHeight, setup.fps});
+    settings.readOnly = found && IsReadOnlyFile(path);
     std::printf("%s\n", FormatSettingsReport(settings).c_str());
     std::fflush(stdout);
 
@@ -286,6 +296,10 @@ int RunSelfCheck(const HostOptions& o, const std::string& module) {
     std::printf("Runtime files, in the order the plug-in looks for them:\n%s\n",
                 FormatRuntimeLookups(LookForRuntimes(FolderOf(Utf8Of(std::filesystem::absolute(FsPath(module), ec))),
                                                      SessionModes())).c_str());
+    std::vector<DispatchLine> dispatch;
+    if (ReadDispatchLines(&dispatch))
+        std::printf("Registered runtimes (Software\\Intel\\MediaSDK\\Dispatch), as the plug-in reads them:\n%s\n",
+                    FormatDispatchLines(dispatch).c_str());
     std::printf("%s\n", CheckAdvice(settings, user, outcomes).c_str());
     return ModeWorks(user) && !settings.NeedsFix() ? 0 : 1;
 }

@@ -61,6 +61,13 @@ void Note(SettingsReport* r, const std::string& what) { r->flags.push_back({Seve
 
 std::string Setting(const SettingValue& v) { return v.key + "=" + (v.text.empty() ? std::to_string(v.value) : v.text); }
 
+// Example values with their unit, for the fix lines: the user who wrote
+// "3 Mbit/s" meant 3000.
+std::string BitrateExample(const SettingValue& bitrate) {
+    const int32_t mbits = bitrate.value > 0 && bitrate.value < 1000 ? bitrate.value : 5;
+    return std::to_string(mbits * 1000) + " for " + std::to_string(mbits) + " Mbit/s";
+}
+
 void CheckRanges(const SettingsReport& in, const RecordedShape& shape, SettingsReport* r) {
     const SettingValue& mode = in.Value("D3DMode");
     if (mode.fromFile && (mode.value < 0 || mode.value > 2))
@@ -80,13 +87,13 @@ void CheckRanges(const SettingsReport& in, const RecordedShape& shape, SettingsR
     if (bitrate.fromFile) {
         if (bitrate.value == 0) {
             Fix(r, Setting(bitrate) + ": the runtime refuses a bitrate of 0 (MFX_ERR_INVALID_VIDEO_PARAM)",
-                "set TargetBitrate to the bitrate in kbit/s, e.g. 5000");
+                "set TargetBitrate to the bitrate in kbit/s, e.g. " + BitrateExample(bitrate));
         } else if (bitrate.value < 0) {
             Fix(r,
                 Setting(bitrate) + ": the plug-in hands the runtime " +
                     std::to_string(static_cast<std::uint32_t>(bitrate.value)) + " kbit/s (a negative number read "
                     "without its sign)",
-                "set TargetBitrate to the bitrate in kbit/s, e.g. 5000");
+                "set TargetBitrate to the bitrate in kbit/s, e.g. " + BitrateExample(bitrate));
         } else if (bitrate.value < 1000 || bitrate.value > 50000 || bitrate.value % 1000 != 0) {
             Note(r, Setting(bitrate) + " is not among the dialog's choices (1000 to 50000 in steps of 1000): "
                                        "its OK replaces it");
@@ -108,11 +115,69 @@ void CheckRanges(const SettingsReport& in, const RecordedShape& shape, SettingsR
                     std::to_string(static_cast<std::uint16_t>(depth.value)),
                 "set AsyncDepth to a small number of frames: 1 for low latency, 4 (the default)");
         else if (depth.value == 0)
-            Note(r, Setting(depth) + " leaves the depth to the runtime, and the plug-in keeps no frames waiting");
+            Note(r, Setting(depth) + " lets the runtime choose the depth; the encoder's description names the one "
+                                     "it chose");
     }
 }
 
+void AppendUtf8(std::string* out, uint32_t code) {
+    if (code < 0x80) {
+        *out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        *out += static_cast<char>(0xc0 | (code >> 6));
+        *out += static_cast<char>(0x80 | (code & 0x3f));
+    } else if (code < 0x10000) {
+        *out += static_cast<char>(0xe0 | (code >> 12));
+        *out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+        *out += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+        *out += static_cast<char>(0xf0 | (code >> 18));
+        *out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+        *out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+        *out += static_cast<char>(0x80 | (code & 0x3f));
+    }
+}
+
+// UTF-16 after its mark; a unit that pairs with nothing becomes U+FFFD.
+std::string FromUtf16(const std::string& bytes, bool bigEndian) {
+    std::string text;
+    const auto unit = [&](std::size_t at) {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        return bigEndian ? static_cast<uint32_t>(first << 8 | second) : static_cast<uint32_t>(second << 8 | first);
+    };
+    for (std::size_t at = 2; at + 1 < bytes.size(); at += 2) {
+        uint32_t code = unit(at);
+        if (code >= 0xd800 && code <= 0xdbff && at + 3 < bytes.size() && unit(at + 2) >= 0xdc00 &&
+            unit(at + 2) <= 0xdfff) {
+            code = 0x10000 + ((code - 0xd800) << 10) + (unit(at + 2) - 0xdc00);
+            at += 2;
+        } else if (code >= 0xd800 && code <= 0xdfff) {
+            code = 0xfffd;
+        }
+        AppendUtf8(&text, code);
+    }
+    return text;
+}
+
 }  // namespace
+
+std::string DecodeSettingsText(const std::string& content, SettingsEncoding* encoding) {
+    *encoding = SettingsEncoding::kPlain;
+    if (content.compare(0, 2, "\xff\xfe") == 0) {
+        *encoding = SettingsEncoding::kUtf16;
+        return FromUtf16(content, false);
+    }
+    if (content.compare(0, 2, "\xfe\xff") == 0) {
+        *encoding = SettingsEncoding::kUtf16BigEndian;
+        return FromUtf16(content, true);
+    }
+    if (content.compare(0, 3, "\xef\xbb\xbf") == 0) {
+        *encoding = SettingsEncoding::kUtf8Mark;
+        return content.substr(3);
+    }
+    return content;
+}
 
 std::vector<SettingsEntry> ScanSettingsText(const std::string& content, std::vector<std::string>* sections) {
     std::vector<SettingsEntry> entries;
@@ -165,7 +230,8 @@ SettingsReport InspectSettings(const std::string& shownPath, bool fileFound, con
     r.path = shownPath;
     r.fileFound = fileFound;
     std::vector<std::string> sections;
-    const std::vector<SettingsEntry> entries = ScanSettingsText(content, &sections);
+    const std::string text = DecodeSettingsText(content, &r.encoding);
+    const std::vector<SettingsEntry> entries = ScanSettingsText(text, &sections);
     for (const std::string& s : sections) r.sectionFound = r.sectionFound || SameName(s, kSection);
     const int32_t defaults[] = {defaultD3DMode, 4, 5000, 4};
     for (int i = 0; i < 4; ++i) {
@@ -186,6 +252,24 @@ SettingsReport InspectSettings(const std::string& shownPath, bool fileFound, con
     if (fileFound && !r.sectionFound) {
         Note(&r, "the file has no [AVC] section: every setting has its default");
     }
+    // Windows' profile functions know UTF-16's mark alone: the UTF-8 one
+    // stays part of the first line, and a section header there is lost.
+    // Wine skips it, so the same file reads differently on the two.
+    if (r.encoding == SettingsEncoding::kUtf8Mark) {
+        std::vector<std::string> firstSection;
+        ScanSettingsText(text.substr(0, text.find('\n')), &firstSection);
+        if (!firstSection.empty())
+            Fix(&r,
+                "the file starts with a UTF-8 byte-order mark on the line [" + firstSection[0] +
+                    "]: Windows reads the mark as part of that line, so the section is not seen there and its "
+                    "settings have their defaults (Wine skips the mark and reads them)",
+                "save the file as ANSI (Notepad: Save As, Encoding ANSI), or leave its first line empty");
+    }
+    if (r.encoding == SettingsEncoding::kUtf16BigEndian)
+        Fix(&r,
+            "the file is UTF-16 big-endian: Windows' profile functions read only the little-endian form (Wine "
+            "reads both)",
+            "save the file as ANSI or as Notepad's \"Unicode\" (UTF-16 little-endian)");
     for (const SettingsEntry& e : entries) {
         bool known = false;
         for (const char* key : kKeys) known = known || SameName(e.key, key);
@@ -208,7 +292,8 @@ SettingsReport InspectSettings(const std::string& shownPath, bool fileFound, con
         if (!IsPlainDecimal(v.text, &plain))
             Fix(&r, v.key + "=" + v.text + " is not a plain decimal number: the plug-in reads it as " +
                         std::to_string(v.value),
-                "write " + v.key + " as digits only");
+                "write " + v.key + " as digits only" +
+                    (v.key == "TargetBitrate" ? ", in kbit/s: " + BitrateExample(v) : std::string()));
         else if (plain != v.value)
             Fix(&r, v.key + "=" + v.text + " does not fit 32 bits: the plug-in reads it as " + std::to_string(v.value),
                 "write a smaller " + v.key);
@@ -219,8 +304,11 @@ SettingsReport InspectSettings(const std::string& shownPath, bool fileFound, con
 
 std::string FormatSettingsReport(const SettingsReport& r) {
     std::string text = "settings:   " + r.path;
+    const char* encodings[] = {"", "UTF-8 with a byte-order mark, ", "UTF-16, ", "UTF-16 big-endian, "};
     if (!r.fileFound) text += " (no such file: every setting has its default)";
-    else text += r.sectionFound ? " (section [AVC] found)" : " (no section [AVC])";
+    else text += std::string(" (") + encodings[static_cast<int>(r.encoding)] +
+                 (r.sectionFound ? "section [AVC] found)" : "no section [AVC])");
+    if (r.readOnly) text += ", read-only";
     text += "\n";
     char line[160];
     for (const SettingValue& v : r.values) {

@@ -19,6 +19,15 @@ struct SettingsEntry {
 };
 std::vector<SettingsEntry> ScanSettingsText(const std::string& content, std::vector<std::string>* sections);
 
+// How the file's bytes are text, as the profile functions tell it: UTF-16
+// when it starts with its byte-order mark, else the system's code page,
+// where a UTF-8 mark is three more characters of the first line.
+enum class SettingsEncoding { kPlain, kUtf8Mark, kUtf16, kUtf16BigEndian };
+
+// The file's text as the scanner reads it (UTF-16 turned into UTF-8, the
+// UTF-8 mark left out) and its encoding.
+std::string DecodeSettingsText(const std::string& content, SettingsEncoding* encoding);
+
 // Reads one integer as the plug-in does (the profile functions' integer reader).
 using ProfileIntReader = int32_t (*)(const char* section, const char* key, int32_t defaultValue, const char* path);
 
@@ -49,6 +58,8 @@ struct SettingsReport {
     std::string path;        // the user's file, as shown
     bool fileFound = false;
     bool sectionFound = false;
+    bool readOnly = false;  // the dialog's OK cannot write it
+    SettingsEncoding encoding = SettingsEncoding::kPlain;
     std::vector<SettingValue> values;  // D3DMode, TargetUsage, TargetBitrate, AsyncDepth
     std::vector<SettingFlag> flags;
     bool NeedsFix() const;

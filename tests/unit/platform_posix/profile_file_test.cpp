@@ -2,6 +2,10 @@
 // file, its line ends included, stays as it was.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -38,6 +42,46 @@ TEST(PosixProfileFile, WriteChangesOnlyTheKeysLine) {
         std::string path = folder.File("zav.cfg");
         WriteTextFile(path, c.before);
         zav::platform::WriteProfileString(c.section, c.key, "2", path.c_str());
+        EXPECT_EQ(ReadTextFile(path), c.after);
+    }
+}
+
+// UTF-16 little-endian with its mark (each byte here one unit, so \xe9 is
+// U+00E9) is read as text and written back as
+// UTF-16; a UTF-8 mark is part of the first line, so a section header on
+// that line is lost, as with Windows' own functions.
+std::string Utf16(const std::string& ascii) {
+    std::string bytes = "\xff\xfe";
+    for (char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+TEST(PosixProfileFile, EncodingsAsTheWindowsFunctionsTellThem) {
+    struct Case {
+        const char* name;
+        std::string before;
+        int32_t read;       // D3DMode read, -1 for the default
+        std::string after;  // once TargetUsage=2 is written
+    };
+    const Case cases[] = {
+        {"utf16", Utf16("[AVC]\r\nD3DMode=1\r\n"), 1, Utf16("[AVC]\r\nD3DMode=1\r\nTargetUsage=2\r\n")},
+        {"utf16 with a name outside ASCII", Utf16("; \xe9\r\n[AVC]\r\nD3DMode=0\r\n"), 0,
+         Utf16("; \xe9\r\n[AVC]\r\nD3DMode=0\r\nTargetUsage=2\r\n")},
+        {"utf8 mark on the section's line", "\xef\xbb\xbf[AVC]\r\nD3DMode=1\r\n", -1,
+         "\xef\xbb\xbf[AVC]\r\nD3DMode=1\r\n[AVC]\r\nTargetUsage=2\r\n"},
+        {"utf8 mark on an empty line", "\xef\xbb\xbf\r\n[AVC]\r\nD3DMode=1\r\n", 1,
+         "\xef\xbb\xbf\r\n[AVC]\r\nD3DMode=1\r\nTargetUsage=2\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.File("zav.cfg");
+        WriteTextFile(path, c.before);
+        EXPECT_EQ(zav::platform::ReadProfileInt("AVC", "D3DMode", -1, path.c_str()), c.read);
+        EXPECT_EQ(zav::platform::WriteProfileString("AVC", "TargetUsage", "2", path.c_str()), 0u);
         EXPECT_EQ(ReadTextFile(path), c.after);
     }
 }
@@ -113,6 +157,41 @@ TEST(PosixProfileFile, FailedWriteAnswersErrnoAndDescribesIt) {
     EXPECT_EQ(std::string(small, 2), std::string(std::strerror(ENOENT), 2));
     EXPECT_EQ(small[2], '\0');
     EXPECT_EQ(small[3], 'x');
+}
+
+// A file that is there but may not be read (mode 0200: writable, not
+// readable) must not be replaced by one holding the single key written: the
+// write fails, says why, and the file keeps every byte. Root reads any file,
+// so the write runs in a child as an ordinary user then.
+TEST(PosixProfileFile, UnreadableFileIsLeftAsItWas) {
+    TempFolder folder;
+    const std::string path = folder.File("zav.cfg");
+    const std::string before = "[AVC]\nD3DMode=1\nAsyncDepth=2\n";
+    WriteTextFile(path, before);
+    ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+    constexpr uid_t kNobody = 65534;
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(chmod(folder.Path().c_str(), 0711), 0);
+    }
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (root && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(255);
+        // The result fits an exit code: errno values are small.
+        _exit(static_cast<int>(zav::platform::WriteProfileString("AVC", "TargetUsage", "7", path.c_str()) & 0xff));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const uint32_t result = static_cast<uint32_t>(WEXITSTATUS(status));
+    EXPECT_EQ(result, static_cast<uint32_t>(EACCES));
+    char why[256];
+    zav::platform::DescribeSystemError(result, why, sizeof(why));
+    EXPECT_STREQ(why, "Permission denied");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(ReadTextFile(path), before);
 }
 
 // The host's path is taken as it is, under the same 260-byte limit.

@@ -75,7 +75,7 @@ std::vector<DisplayDevice> FakeDisplayDevices() {
     return devices;
 }
 
-const BindingSystem kFakeSystem = {FakeListAdapters, FakeDisplayDevices};
+const BindingSystem kFakeSystem = {FakeListAdapters, FakeDisplayDevices, nullptr, nullptr};
 
 std::string Trail() {
     char text[2048] = {};

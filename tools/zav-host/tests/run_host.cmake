@@ -4,8 +4,10 @@
 #   EMULATOR                 optional: what runs the host (wine)
 #   WORKDIR                  the folder, made afresh
 #   SETUP                    optional, @-separated: user_cfg, mode0_cfg, raw_bgr24, raw_bgr32,
-#                            raw_short, settings_folder, wide_folder, or cfg:NAME for the module's own
-#                            settings file NAME of the table below
+#                            raw_short, settings_folder, wide_folder, damaged_runtimes, dispatch_entries,
+#                            utf16_cfg, utf8_mark_cfg, read_only_cfg,
+#                            or cfg:NAME for the module's own settings file NAME of the table below
+#   DISPATCH                 optional: the runtime file that dispatch_entries registers
 #   ARGS                     @-separated arguments, relative to the folder
 #   RC                       the exit code expected
 #   STDOUT, STDERR           optional, @-separated texts that must appear
@@ -76,7 +78,51 @@ foreach(step ${setup})
     set(wide "${WORKDIR}/監視 ñ")
     file(MAKE_DIRECTORY "${wide}")
     file(COPY ${MODULE} DESTINATION "${wide}")
+    foreach(runtime ${runtimes})
+      file(COPY ${runtime} DESTINATION "${wide}")
+    endforeach()
     file(WRITE "${wide}/${stem}.cfg" "[AVC]\nD3DMode=0\nAsyncDepth=1\n")
+  elseif(step STREQUAL "utf16_cfg")
+    # Saved by Notepad as "Unicode": UTF-16 little-endian after its mark.
+    execute_process(COMMAND sh -c "printf '\\377\\376'; printf '[AVC]\\r\\nD3DMode=0\\r\\nAsyncDepth=2\\r\\n' | iconv -f ascii -t UTF-16LE"
+      OUTPUT_FILE ${WORKDIR}/${stem}.cfg)
+  elseif(step STREQUAL "utf8_mark_cfg")
+    # Saved as UTF-8 with a byte-order mark, right before [AVC].
+    execute_process(COMMAND printf "\\357\\273\\277[AVC]\\r\\nD3DMode=0\\r\\nAsyncDepth=2\\r\\n"
+      OUTPUT_FILE ${WORKDIR}/${stem}.cfg)
+  elseif(step STREQUAL "read_only_cfg")
+    # The user's own settings, read-only.
+    file(WRITE ${WORKDIR}/${stem}.cfg "${user_settings}")
+    file(CHMOD ${WORKDIR}/${stem}.cfg PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+    set(user_file TRUE)
+  elseif(step STREQUAL "damaged_runtimes")
+    # Beside the plug-in: a text file under the software runtime's name and
+    # the bare headers of a 64-bit DLL under the hardware one's.
+    file(WRITE ${WORKDIR}/libmfxsw32.dll "not a DLL\n")
+    execute_process(COMMAND printf "MZ%058d\\100\\0\\0\\0PE\\0\\0\\144\\206%016d\\042\\040" 0 0
+      OUTPUT_FILE ${WORKDIR}/libmfxhw32.dll)
+  elseif(step STREQUAL "dispatch_entries")
+    # Two entries under the current user's Dispatch key, taken away again at
+    # the end: one with its Merit as text, one the plug-in counts (for an
+    # adapter this prefix does not have, so hardware modes elsewhere never
+    # meet it).
+    file(COPY ${DISPATCH} DESTINATION ${WORKDIR}/registered)
+    get_filename_component(dispatch_name ${DISPATCH} NAME)
+    string(REPLACE "/" "\\" dispatch_path "Z:${WORKDIR}/registered/${dispatch_name}")
+    set(dispatch_key "HKCU\\Software\\Intel\\MediaSDK\\Dispatch")
+    foreach(entry "zav-text-merit;REG_SZ" "zav-counts;REG_DWORD")
+      list(GET entry 0 name)
+      list(GET entry 1 merit_type)
+      foreach(value "Path;REG_SZ;${dispatch_path}" "VendorID;REG_DWORD;0x8086" "DeviceID;REG_DWORD;0x0001"
+                    "Merit;${merit_type};1")
+        list(GET value 0 value_name)
+        list(GET value 1 value_type)
+        list(GET value 2 value_data)
+        execute_process(COMMAND ${EMULATOR} reg add "${dispatch_key}\\${name}" /v ${value_name} /t ${value_type}
+          /d ${value_data} /f OUTPUT_QUIET ERROR_QUIET)
+      endforeach()
+    endforeach()
+    set(dispatch_registered TRUE)
   elseif(step STREQUAL "settings_folder")
     file(MAKE_DIRECTORY ${WORKDIR}/folder.cfg)
   else()
@@ -95,6 +141,11 @@ string(REPLACE "@" ";" args "${ARGS}")
 execute_process(COMMAND ${EMULATOR} ./${host_name} ${args}
   WORKING_DIRECTORY ${WORKDIR} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 100)
 message(STATUS "exit ${rc}\n--- stdout\n${out}--- stderr\n${err}")
+if(dispatch_registered)
+  foreach(name zav-text-merit zav-counts)
+    execute_process(COMMAND ${EMULATOR} reg delete "${dispatch_key}\\${name}" /f OUTPUT_QUIET ERROR_QUIET)
+  endforeach()
+endif()
 if(NOT rc STREQUAL "${RC}")
   message(FATAL_ERROR "exit code ${rc}, expected ${RC}")
 endif()

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"software_without_intel_adapter",
                     {Worked(0, kSoftware), Refused(1, "MFX_ERR_UNSUPPORTED"), Refused(2, "MFX_ERR_UNSUPPORTED")},
                     true,
-                    "Use D3DMode=0 (software): no hardware mode works (D3DMode=1, 2: no Intel adapter with a "
+                    "Use D3DMode=0 (software): no hardware mode works (D3DMode=1, 2: no Intel adapter with a working "
                     "Media SDK driver was found)."},
         VerdictCase{"software_without_direct3d",
                     {Worked(0, kSoftware), Refused(1, "MFX_ERR_DEVICE_FAILED"), Refused(2, "MFX_ERR_NULL_PTR")},
@@ -100,9 +100,9 @@ TEST_P(CheckVerdict, NamesTheModeToUseOrWhatIsMissing) {
 TEST(CheckVerdict, NoRuntimeNamesTheSoftwareLibrary) {
     const std::string verdict = zavhost::CheckVerdict(
         {Refused(0, "MFX_ERR_UNSUPPORTED"), Refused(1, "MFX_ERR_UNSUPPORTED"), Refused(2, "MFX_ERR_UNSUPPORTED")});
-    EXPECT_EQ(0u, verdict.rfind("No mode works: D3DMode=0: no Media SDK software runtime was found (libmfxsw", 0))
+    EXPECT_EQ(0u, verdict.rfind("No mode works: D3DMode=0: no working Media SDK software runtime was found (libmfxsw", 0))
         << verdict;
-    EXPECT_NE(verdict.find("; D3DMode=1, 2: no Intel adapter with a Media SDK driver was found."), std::string::npos)
+    EXPECT_NE(verdict.find("; D3DMode=1, 2: no Intel adapter with a working Media SDK driver was found."), std::string::npos)
         << verdict;
 }
 
@@ -155,6 +155,11 @@ zavhost::SettingsReport WithFixes(zavhost::SettingsReport r) {
     return r;
 }
 
+zavhost::SettingsReport ReadOnly(zavhost::SettingsReport r) {
+    r.readOnly = true;
+    return r;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, CheckAdvice,
     ::testing::Values(
@@ -170,7 +175,18 @@ INSTANTIATE_TEST_SUITE_P(
         AdviceCase{"mode_fails_another_works", Settings(2), Refused(2, "MFX_ERR_UNSUPPORTED"),
                    {Worked(0, kSoftware), Refused(1, "MFX_ERR_UNSUPPORTED"), Refused(2, "MFX_ERR_UNSUPPORTED")},
                    "Set D3DMode=0 (software) in the dialog or in C:\\Server\\Zav.cfg: your D3DMode=2 fails (no Intel "
-                   "adapter with a Media SDK driver was found)."},
+                   "adapter with a working Media SDK driver was found)."},
+        // A read-only file: the dialog's OK would fail, so it is not the advice.
+        AdviceCase{"software_where_hardware_works_read_only", ReadOnly(Settings(0)), Worked(0, kSoftware),
+                   {Worked(0, kSoftware), Worked(1, kD3d9)},
+                   "Your settings work in software; D3DMode=1 (Direct3D 9) works too and uses the hardware: set it in "
+                   "C:\\Server\\Zav.cfg once it can be written: it is read-only, so the dialog's OK cannot save it "
+                   "(clear Read-only in the file's Properties)."},
+        AdviceCase{"mode_fails_read_only", ReadOnly(Settings(2)), Refused(2, "MFX_ERR_UNSUPPORTED"),
+                   {Worked(0, kSoftware), Refused(2, "MFX_ERR_UNSUPPORTED")},
+                   "Set D3DMode=0 (software) in C:\\Server\\Zav.cfg once it can be written: it is read-only, so the "
+                   "dialog's OK cannot save it (clear Read-only in the file's Properties): your D3DMode=2 fails (no "
+                   "Intel adapter with a working Media SDK driver was found)."},
         AdviceCase{"mode_works_with_defaults", Settings(0), Refused(0, "MFX_ERR_INVALID_VIDEO_PARAM"),
                    {Worked(0, kSoftware)},
                    "Your settings fail (the runtime refused the session (MFX_ERR_INVALID_VIDEO_PARAM)) although "
@@ -178,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "AsyncDepth in C:\\Server\\Zav.cfg back to 4, 5000 and 4, then change one at a time."},
         AdviceCase{"nothing_works", Settings(0), Refused(0, "MFX_ERR_UNSUPPORTED"),
                    {Refused(0, "MFX_ERR_UNSUPPORTED")},
-                   "No mode works: D3DMode=0: no Media SDK software runtime was found (" +
+                   "No mode works: D3DMode=0: no working Media SDK software runtime was found (" +
                        std::string(zavhost::SoftwareRuntimeName()) + ")."}),
     [](const ::testing::TestParamInfo<AdviceCase>& param) { return std::string(param.param.name); });
 

@@ -50,6 +50,23 @@ struct SettingsCase {
 
 class UserSettings : public ::testing::TestWithParam<SettingsCase> {};
 
+std::string Utf16(const std::string& ascii, bool bigEndian = false) {
+    std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+    for (char c : ascii) bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return bytes;
+}
+
+// What the plug-in's reader makes of a file that Windows and Wine read
+// differently: Wine skips a UTF-8 mark and reads big-endian UTF-16, Windows
+// (and the Linux reader, which follows it) does neither.
+#ifdef _WIN32
+const std::vector<int> kDifferingValues = {0, 7, 5000, 4};
+const std::vector<bool> kDifferingFromFile = {true, true, false, false};
+#else
+const std::vector<int> kDifferingValues = {2, 4, 5000, 4};
+const std::vector<bool> kDifferingFromFile = {false, false, false, false};
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Files, UserSettings,
     ::testing::Values(
@@ -95,6 +112,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "D3DMode=3 is no mode", ""},
         SettingsCase{"mode_minus_1", "[AVC]\nD3DMode=-1\n", {-1, 4, 5000, 4}, {true, false, false, false}, true,
                      "D3DMode=-1 is no mode", ""},
+        // Notepad's "Unicode" is read as the profile functions read it.
+        SettingsCase{"utf16", Utf16("[AVC]\r\nD3DMode=0\r\nTargetUsage=7\r\n"), {0, 7, 5000, 4},
+                     {true, true, false, false}, true, "", ""},
+        SettingsCase{"utf8_mark_on_the_section", "\xef\xbb\xbf[AVC]\r\nD3DMode=0\r\nTargetUsage=7\r\n",
+                     kDifferingValues, kDifferingFromFile, true,
+                     "starts with a UTF-8 byte-order mark on the line [AVC]: Windows reads the mark as part of that "
+                     "line", ""},
+        SettingsCase{"utf8_mark_on_an_empty_line", "\xef\xbb\xbf\r\n[AVC]\r\nD3DMode=0\r\nTargetUsage=7\r\n",
+                     {0, 7, 5000, 4}, {true, true, false, false}, true, "", ""},
+        SettingsCase{"utf16_big_endian", Utf16("[AVC]\r\nD3DMode=0\r\nTargetUsage=7\r\n", true), kDifferingValues,
+                     kDifferingFromFile, true, "the file is UTF-16 big-endian", ""},
+        SettingsCase{"bitrate_in_mbits", "[AVC]\nTargetBitrate=3 Mbit/s\n", {2, 4, 3, 4}, {false, false, true, false},
+                     true, "write TargetBitrate as digits only, in kbit/s: 3000 for 3 Mbit/s", "not among the dialog's choices"},
         SettingsCase{"unknown_key", "[AVC]\nBitrate=3000\n", {2, 4, 5000, 4}, {false, false, false, false}, true, "",
                      "Bitrate in [AVC] is no setting"}),
     [](const ::testing::TestParamInfo<SettingsCase>& param) { return std::string(param.param.name); });
