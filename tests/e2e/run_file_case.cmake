@@ -5,7 +5,7 @@
 # colour matrix each stream names.
 # -DSIZE=WxH -DPIX_FMT=yuv420p -DRATE=25|30000/1001 -DFRAMES=n -DCONTAINER=mkv|nut
 # -DFORMAT=rgb24|rgb32 -DEXPECT_SIZE=WxH (default SIZE) -DHOST_ARGS=a@b
-# -DAUDIO=ON (a sound track beside) -DSTDOUT=text@text -DMIN_PSNR=dB -DMIN_EDGE_PSNR=dB -DVALGRIND=path
+# -DAUDIO=ON (a sound track beside) -DSOURCE_COLOURS=bt709|full -DSTDOUT=text@text -DMIN_PSNR=dB -DMIN_EDGE_PSNR=dB -DVALGRIND=path
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
 if(NOT CONTAINER)
@@ -23,12 +23,21 @@ if(AUDIO)
 endif()
 # Lossless FFV1; in MP4, lossless H.264 on a microsecond clock, finer than
 # what survives the plug-in's 90 kHz round trip.
+# SOURCE_COLOURS=bt709 or full: a source converted with that matrix or range
+# and tagged with it, as cameras and screen recorders write them.
+set(colours -vf format=${PIX_FMT})
+if(SOURCE_COLOURS STREQUAL "bt709")
+  set(colours -vf scale=out_color_matrix=bt709:out_range=tv,format=${PIX_FMT}
+      -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv)
+elseif(SOURCE_COLOURS STREQUAL "full")
+  set(colours -vf scale=out_range=pc,format=${PIX_FMT} -color_range pc)
+endif()
 set(codec -c:v ffv1)
 if(CONTAINER STREQUAL "mp4")
   set(codec -c:v libx264 -qp 0 -bf 0 -video_track_timescale 1000000)
 endif()
 execute_process(
-  COMMAND ffmpeg -v error -y -f lavfi -i testsrc=size=${SIZE}:rate=${RATE} ${audio} -frames:v ${FRAMES} ${codec}
+  COMMAND ffmpeg -v error -y -f lavfi -i testsrc=size=${SIZE}:rate=${RATE} ${audio} -frames:v ${FRAMES} ${colours} ${codec}
           -pix_fmt ${PIX_FMT} ${clip}
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

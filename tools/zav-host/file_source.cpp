@@ -61,6 +61,7 @@ public:
                                             static_cast<AVPixelFormat>(frame->format), m_scaleWidth, m_scaleHeight,
                                             AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!m_scaler) return false;
+        if (!FollowFrameColours(*frame)) return false;
         if (sws_scale(m_scaler.get(), frame->data, frame->linesize, 0, frame->height, m_rgb->data, m_rgb->linesize) !=
             m_scaleHeight)
             return false;
@@ -73,6 +74,22 @@ public:
     }
 
 private:
+    // libswscale reads every YUV source as BT.601 unless told otherwise, so
+    // an HD file tagged BT.709, or a full-range one, would reach the plug-in
+    // with shifted colours. Untagged files stay BT.601, as ffmpeg reads them.
+    bool FollowFrameColours(const AVFrame& frame) {
+        int* inverse = nullptr;
+        int* table = nullptr;
+        int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (sws_getColorspaceDetails(m_scaler.get(), &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                     &saturation) < 0)
+            return true;  // an RGB source: no matrix to choose
+        if (frame.color_range == AVCOL_RANGE_JPEG) srcRange = 1;
+        else if (frame.color_range == AVCOL_RANGE_MPEG) srcRange = 0;
+        return sws_setColorspaceDetails(m_scaler.get(), sws_getCoefficients(frame.colorspace), srcRange, table,
+                                        dstRange, brightness, contrast, saturation) >= 0;
+    }
+
     // The frame's own time, counted from the first frame. A frame without
     // one, or with one that does not move forward, follows its predecessor
     // by a frame, as the container needs rising times.

@@ -83,6 +83,15 @@ TEST(PosixProfileFile, EncodingsAsTheWindowsFunctionsTellThem) {
         EXPECT_EQ(zav::platform::ReadProfileInt("AVC", "D3DMode", -1, path.c_str()), c.read);
         EXPECT_EQ(zav::platform::WriteProfileString("AVC", "TargetUsage", "2", path.c_str()), 0u);
         EXPECT_EQ(ReadTextFile(path), c.after);
+        // The dialog's restore reads the key back and takes it out again: the
+        // file returns to its bytes, in its own encoding.
+        char text[8] = {};
+        EXPECT_TRUE(zav::platform::ReadProfileString("AVC", "TargetUsage", text, sizeof(text), path.c_str()));
+        EXPECT_STREQ(text, "2");
+        if (c.read != -1) {
+            EXPECT_EQ(zav::platform::DeleteProfileKey("AVC", "TargetUsage", path.c_str()), 0u);
+            EXPECT_EQ(ReadTextFile(path), c.before);
+        }
     }
 }
 
