@@ -9,7 +9,12 @@
 namespace {
 
 const char* InterfaceName(mfxIMPL impl) {
-    return (impl & 0xFF00) == MFX_IMPL_VIA_D3D11 ? "Direct3D11" : "Direct3D9";
+    switch (impl & 0xFF00) {
+        case MFX_IMPL_VIA_D3D11: return "Direct3D11";
+        // Intel's Linux runtime, which the native build's tests run on.
+        case MFX_IMPL_VIA_VAAPI: return "VA-API";
+        default: return "Direct3D9";
+    }
 }
 
 void DescribeImplementation(mfxIMPL impl, char* text, size_t size) {

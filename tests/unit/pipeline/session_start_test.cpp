@@ -198,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DescriptionCase{0x0205, "hardware accelerated via Direct3D9 on adapter 2"},
                       DescriptionCase{0x0206, "hardware accelerated via Direct3D9 on adapter 3"},
                       DescriptionCase{0x0307, "hardware accelerated via Direct3D11 on adapter 4"},
+                      DescriptionCase{0x0402, "hardware accelerated via VA-API on adapter 1"},
                       DescriptionCase{0x0204, "unknown implementation 00000204h"},
                       DescriptionCase{0x0003, "unknown implementation 00000003h"}),
     [](const ::testing::TestParamInfo<DescriptionCase>& p) { return "Impl" + std::to_string(p.param.reported); });
