@@ -12,6 +12,7 @@
 #include "allocator_faults.h"
 #include "fake_d3d11.h"
 #include "fake_d3d9.h"
+#include "fake_clock/fake_clock.h"
 #include "fake_mfx/fake_mfx.h"
 #include "temp_folder.h"
 #include "zav/zav.h"
@@ -254,6 +255,7 @@ TEST_P(HardwareStartShape, PoolsHoldTheSuggestedCounts) {
         script.encodeDelay = p.encodeDelay;
         ASSERT_EQ(Start(), S_OK) << Stat(1);
         for (int i = 0; i < p.frames; ++i) ASSERT_EQ(EncodeOne(static_cast<uint64_t>(i) * 40000), S_OK) << i;
+        FakeRetryClock clock;  // the search for a free surface retries
         EXPECT_EQ(EncodeOne(1000000), E_FAIL);
         EXPECT_EQ(Stat(1), "MFX_ERR_MEMORY_ALLOC");
         script.vppKeepsInputLocked = false;
