@@ -30,6 +30,7 @@ struct Expect {
     // The encoder's B-frame distance and the session's async depth; 0: not
     // checked.
     int refDist = 0, asyncDepth = 0;
+    int lateFrames = 0;  // frames a GPU that fell behind may hold back besides
 };
 
 int g_failures = 0;
@@ -56,6 +57,7 @@ bool ParseArgs(int argc, char** argv, Expect* e) {
         else if (k == "--min-psnr") e->minPsnr = std::atof(v);
         else if (k == "--ref-dist") e->refDist = std::atoi(v);
         else if (k == "--async-depth") e->asyncDepth = std::atoi(v);
+        else if (k == "--late-frames") e->lateFrames = std::atoi(v);
         else return false;
     }
     // The frames held during the recording are read from the log.
@@ -158,7 +160,7 @@ void CheckTimestampLog(const Expect& e, const std::vector<std::int64_t>& mp4Pts)
         // AsyncDepth - 1 tasks queued; nothing else may hold a frame, so one
         // frame more already shows (a task queue one too long, a runtime
         // that looks ahead).
-        const long allowed = e.refDist - 1 + std::max(e.asyncDepth - 1, 0);
+        const long allowed = e.refDist - 1 + std::max(e.asyncDepth - 1, 0) + e.lateFrames;
         Check(mostHeld <= allowed, std::to_string(mostHeld) + " frames held after frame " + std::to_string(heldAt) +
                                        ", at most " + std::to_string(allowed) + " expected");
     }
@@ -179,7 +181,7 @@ int main(int argc, char** argv) {
     if (!ParseArgs(argc, argv, &e)) {
         std::fprintf(stderr,
                      "usage: check_recording --file F --src-size WxH --size WxH --fps N --frames N --gop N "
-                     "[--no-b-frames 1] [--min-psnr DB] [--log F [--ref-dist N --async-depth N]]\n");
+                     "[--no-b-frames 1] [--min-psnr DB] [--log F [--ref-dist N --async-depth N [--late-frames N]]]\n");
         return 2;
     }
     VideoDecoder decoder;

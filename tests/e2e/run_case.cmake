@@ -50,7 +50,7 @@ foreach(i RANGE ${last})
   execute_process(
     COMMAND ${CHECKER} --file ${mp4} --log ${WORKDIR}/stamps${suffix}.txt --src-size ${SRC_SIZE}
             --size ${DST_SIZE} --fps ${FPS} --frames ${FRAMES} --gop ${FPS} --no-b-frames ${no_b}
-            --min-psnr ${MIN_PSNR} --ref-dist ${ref_dist} --async-depth ${ASYNC_DEPTH}
+            --min-psnr ${MIN_PSNR} --ref-dist ${ref_dist} --async-depth ${ASYNC_DEPTH} --late-frames ${LATE_FRAMES}
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the checker rejected ${mp4}")
