@@ -23,6 +23,7 @@ struct Stall {
     int busyFrom;            // the frame from which ENCODE stays busy; 0: never
     int encodeDelay;
     HRESULT stop;
+    const char* stopStatus;  // the last status after the stop
     int encodeBudgets;       // Encode calls that spent a whole budget
     int budgetsInAll;        // whole budgets of time on the clock, Encode and stop
 };
@@ -80,6 +81,7 @@ TEST_P(StallTable, FramesInOrderOnceEachAndTheLossReported) {
     script.always.clear();
 
     EXPECT_EQ(c.stop, stop) << Stat(1);
+    EXPECT_EQ(c.stopStatus, Stat(1));
     EXPECT_EQ(c.encodeBudgets, encodeBudgets);
     EXPECT_EQ(static_cast<uint32_t>(c.budgetsInAll), Elapsed() / kBudgetMs);
     EXPECT_EQ(0, fake_mfx::GetState().openSessions) << "the stop ends the session whatever it met";
@@ -125,15 +127,15 @@ void DeviceFailsInTheDrain(fake_mfx::Script& s) { s.encodeFailure = {kFrames, MF
 INSTANTIATE_TEST_SUITE_P(
     Kinds, StallTable,
     ::testing::Combine(
-        ::testing::Values(Stall{"LateThenRecovering", LateThenRecovering, 0, 0, S_OK, 1, 1},
+        ::testing::Values(Stall{"LateThenRecovering", LateThenRecovering, 0, 0, S_OK, "MFX_ERR_NONE", 1, 1},
                           // One budget in Encode, the stop's own, then it is given up.
-                          Stall{"Hung", Hung, 0, 0, E_FAIL, 1, 2},
-                          Stall{"HangEndsInReset", HangEndsInReset, 0, 0, E_FAIL, 1, 1},
+                          Stall{"Hung", Hung, 0, 0, E_FAIL, "MFX_WRN_IN_EXECUTION", 1, 2},
+                          Stall{"HangEndsInReset", HangEndsInReset, 0, 0, E_FAIL, "MFX_ERR_GPU_HANG", 1, 1},
                           // A minute of retries in Encode, one in the stop's flush.
-                          Stall{"BusyForEver", nullptr, 4, 0, S_OK, 1, 2},
-                          Stall{"DeviceFailsAfterFive", DeviceFailsAfterFive, 0, 0, S_OK, 0, 0},
+                          Stall{"BusyForEver", nullptr, 4, 0, S_OK, "MFX_ERR_NONE", 1, 2},
+                          Stall{"DeviceFailsAfterFive", DeviceFailsAfterFive, 0, 0, S_OK, "MFX_ERR_NONE", 0, 0},
                           // ENCODE still holds the last frame when it fails.
-                          Stall{"DeviceFailsInTheDrain", DeviceFailsInTheDrain, 0, 1, E_FAIL, 0, 0}),
+                          Stall{"DeviceFailsInTheDrain", DeviceFailsInTheDrain, 0, 1, E_FAIL, "MFX_ERR_DEVICE_FAILED", 0, 0}),
         ::testing::Values(1, 2, 4)),
     StallAtDepth);
 
