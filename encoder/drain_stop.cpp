@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "encoder/zav_encoder.h"
+#include "platform/retry_clock.h"
 #include "video_memory/d3d_devices.h"
 
 namespace {
@@ -20,58 +21,134 @@ void DeletePool(mfxFrameSurface1**& pool, mfxU16& count) {
 
 }  // namespace
 
+mfxStatus CZavEncoder::Drain() {
+    // A frame whose wait ran out is older than anything still queued: it is
+    // waited for first, within what is left of the drain budget.
+    if (m_stalledTask != nullptr) {
+        CZavEncoderTask* stalled = m_stalledTask;
+        ClearStall();
+        const mfxStatus sts = CompleteTask(stalled);
+        if (sts != MFX_ERR_NONE) return sts;
+    }
+    ClearStall();
+
+    // Phase 1: frames still inside VPP.
+    for (;;) {
+        // The drain fails only when nothing is left in flight.
+        int32_t encIndex = -1;
+        mfxStatus sts = FindSurfaceCompletingTasks(m_ppEncInSurfaces, m_wEncInSurfaces, 0, &encIndex);
+        if (sts != MFX_ERR_NONE) return sts;
+        mfxFrameSurface1* encIn = m_ppEncInSurfaces[encIndex];
+
+        mfxSyncPoint syncpVpp = nullptr;
+        sts = RunVpp(nullptr, encIn, &syncpVpp);
+        if (sts == MFX_ERR_MORE_DATA) break;
+        if (sts != MFX_ERR_NONE) return sts;
+
+        std::unique_ptr<CZavEncoderTask> task = NewTask();
+        if (!task) return MFX_ERR_MEMORY_ALLOC;
+        mfxSyncPoint syncpEncode = nullptr;
+        sts = SubmitToEncoder(encIn, task.get(), &syncpEncode);
+        if (sts == MFX_ERR_MORE_DATA) break;
+        if (sts != MFX_ERR_NONE) return sts;
+        sts = QueueTask(std::move(task), syncpVpp, syncpEncode);
+        if (sts != MFX_ERR_NONE) return sts;
+    }
+
+    // Phase 2: frames ENCODE still holds. A frame larger than the buffer
+    // grows it here too, or the last frames of a recording were lost.
+    for (;;) {
+        std::unique_ptr<CZavEncoderTask> task = NewTask();
+        if (!task) return MFX_ERR_MEMORY_ALLOC;
+        mfxSyncPoint syncpEncode = nullptr;
+        mfxStatus sts = SubmitToEncoder(nullptr, task.get(), &syncpEncode);
+        if (sts == MFX_ERR_MORE_DATA) break;
+        if (sts != MFX_ERR_NONE) return sts;
+        // A frame of the final encoder flush has no VPP step.
+        sts = QueueTask(std::move(task), nullptr, syncpEncode);
+        if (sts != MFX_ERR_NONE) return sts;
+    }
+
+    // Phase 3: the tasks still queued, oldest first.
+    for (CZavEncoderTask* ready = PushTask(nullptr); ready != nullptr; ready = PushTask(nullptr)) {
+        const mfxStatus sts = CompleteTask(ready);
+        if (sts != MFX_ERR_NONE) return sts;
+    }
+    return MFX_ERR_NONE;
+}
+
+void CZavEncoder::CollectWithoutWaiting(CZavEncoderTask* task) {
+    const mfxStatus sts = WaitFor(task->GetEncodeSyncPoint(), 0);
+    if (sts == MFX_ERR_NONE) {
+        Deliver(task);
+        return;
+    }
+    GiveUp(sts);
+    if (sts == MFX_WRN_IN_EXECUTION) {
+        // Its buffer stays until the session is closed. Should even this
+        // small list not grow, the task is leaked on purpose: a lost buffer
+        // is better than a corrupted heap.
+        m_hungTasks.AddTail(task);
+        return;
+    }
+    delete task;
+}
+
+void CZavEncoder::CollectFinished() {
+    if (m_stalledTask != nullptr) {
+        CZavEncoderTask* stalled = m_stalledTask;
+        ClearStall();
+        CollectWithoutWaiting(stalled);
+    }
+    ClearStall();
+    for (CZavEncoderTask* task = PushTask(nullptr); task != nullptr; task = PushTask(nullptr))
+        CollectWithoutWaiting(task);
+}
+
+mfxStatus CZavEncoder::SessionResult(mfxStatus drainStatus) const {
+    if (m_framesDelivered >= m_framesTaken) return MFX_ERR_NONE;
+    if (m_lossStatus != MFX_ERR_NONE) return m_lossStatus;
+    // Frames held inside a stage that failed.
+    return drainStatus != MFX_ERR_NONE ? drainStatus : MFX_ERR_ABORTED;
+}
+
+namespace {
+
+// Memory that ran out, or no session at all: the runtime still works, and a
+// later drain may still collect everything.
+bool KeepsSessionOpen(mfxStatus sts) { return sts == MFX_ERR_MEMORY_ALLOC || sts == MFX_ERR_NOT_ENOUGH_BUFFER; }
+
+}  // namespace
+
 mfxStatus CZavEncoder::StopEncoder() {
     try {
-        // Frames whose wait ran out earlier may have been finished since;
-        // they are older than anything still queued.
-        const mfxStatus collected = CollectHungTasks();
-        if (collected != MFX_ERR_NONE) return collected;
+        // Every drain of a session takes from one budget: a stall that made
+        // the stop give up is not waited for again by the start's drain or
+        // Uninit.
+        struct DrainScope {
+            CZavEncoder& encoder;
+            explicit DrainScope(CZavEncoder& e) : encoder(e) {
+                encoder.m_draining = true;
+                encoder.m_retryOnce = false;
+                encoder.m_drainStartMs = zav::platform::GetRetryClock().now();
+            }
+            ~DrainScope() {
+                encoder.m_draining = false;
+                if (static_cast<mfxSession>(encoder.m_session) == nullptr) return;
+                const uint32_t spent = encoder.m_drainSpentMs + zav::platform::ElapsedSince(encoder.m_drainStartMs);
+                encoder.m_drainSpentMs = spent > kZavSyncWaitMs ? kZavSyncWaitMs : spent;
+            }
+        } scope(*this);
 
-        // Phase 1: frames still inside VPP.
-        for (;;) {
-            // The drain fails only when nothing is left in flight.
-            int32_t encIndex = -1;
-            mfxStatus sts = FindSurfaceCompletingTasks(m_ppEncInSurfaces, m_wEncInSurfaces, 0, &encIndex);
-            if (sts != MFX_ERR_NONE) return sts;
-            mfxFrameSurface1* encIn = m_ppEncInSurfaces[encIndex];
-
-            mfxSyncPoint syncpVpp = nullptr;
-            sts = RunVpp(nullptr, encIn, &syncpVpp);
-            if (sts == MFX_ERR_MORE_DATA) break;
-            if (sts != MFX_ERR_NONE) return sts;
-
-            std::unique_ptr<CZavEncoderTask> task = NewTask();
-            if (!task) return MFX_ERR_MEMORY_ALLOC;
-            mfxSyncPoint syncpEncode = nullptr;
-            sts = SubmitToEncoder(encIn, task.get(), &syncpEncode);
-            if (sts == MFX_ERR_MORE_DATA) break;
-            if (sts != MFX_ERR_NONE) return sts;
-            sts = QueueTask(std::move(task), syncpVpp, syncpEncode);
-            if (sts != MFX_ERR_NONE) return sts;
-        }
-
-        // Phase 2: frames ENCODE still holds. A frame larger than the buffer
-        // grows it here too, or the last frames of a recording were lost.
-        for (;;) {
-            std::unique_ptr<CZavEncoderTask> task = NewTask();
-            if (!task) return MFX_ERR_MEMORY_ALLOC;
-            mfxSyncPoint syncpEncode = nullptr;
-            mfxStatus sts = SubmitToEncoder(nullptr, task.get(), &syncpEncode);
-            if (sts == MFX_ERR_MORE_DATA) break;
-            if (sts != MFX_ERR_NONE) return sts;
-            // A frame of the final encoder flush has no VPP step.
-            sts = QueueTask(std::move(task), nullptr, syncpEncode);
-            if (sts != MFX_ERR_NONE) return sts;
-        }
-
-        // Phase 3: the tasks still queued, oldest first.
-        for (CZavEncoderTask* ready = PushTask(nullptr); ready != nullptr; ready = PushTask(nullptr)) {
-            mfxStatus sts = CompleteTask(ready);
-            if (sts != MFX_ERR_NONE) return sts;
-        }
-
+        const mfxStatus drained = Drain();
+        if (KeepsSessionOpen(drained)) return drained;
+        // A stage that failed or a GPU that stayed stalled ends the session:
+        // what had finished is still delivered, in order, and the next start
+        // makes a new device.
+        if (drained != MFX_ERR_NONE) CollectFinished();
+        const mfxStatus result = SessionResult(drained);
         ReleaseSession();
-        return MFX_ERR_NONE;
+        return result;
     } catch (const std::bad_alloc&) {
         return MFX_ERR_MEMORY_ALLOC;
     } catch (...) {
@@ -103,6 +180,11 @@ void DeleteTasks(CZavQueue<CZavEncoderTask*>& tasks) {
 // The wrapper's own Close forgets the handle whatever the runtime answers;
 // here a refusal is seen, and then nothing the session references is freed.
 void CZavEncoder::CloseSession() {
+    // A stalled task belongs to the session too.
+    if (m_stalledTask != nullptr && !m_hungTasks.AddTail(m_stalledTask)) {
+        // Leaked on purpose rather than freed under a live runtime.
+    }
+    ClearStall();
     const mfxSession session = m_session;
     const mfxStatus sts = m_session.Close();
     if (session == nullptr || sts >= MFX_ERR_NONE) {
@@ -166,4 +248,13 @@ void CZavEncoder::ReleaseSession() {
     } else if (m_dwD3DMode == 2) {
         ReleaseD3D11Device();
     }
+
+    // Nothing of this session is in flight any more.
+    ClearStall();
+    m_forceIdr = false;
+    m_dropUntilIdr = false;
+    m_framesTaken = 0;
+    m_framesDelivered = 0;
+    m_lossStatus = MFX_ERR_NONE;
+    m_drainSpentMs = 0;
 }

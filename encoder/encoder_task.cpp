@@ -5,6 +5,7 @@
 
 CZavEncoderTask::CZavEncoderTask() : m_syncpVpp(nullptr), m_syncpEncode(nullptr) {
     std::memset(&m_bitstream, 0, sizeof(m_bitstream));
+    std::memset(&m_ctrl, 0, sizeof(m_ctrl));
 }
 
 CZavEncoderTask::~CZavEncoderTask() { FreeBitstream(); }
@@ -26,4 +27,10 @@ mfxU8* CZavEncoderTask::AllocBitstream(mfxU32 size) {
 void CZavEncoderTask::FreeBitstream() {
     delete[] m_bitstream.Data;
     m_bitstream.Data = nullptr;
+}
+
+mfxEncodeCtrl* CZavEncoderTask::KeyFrameControl() {
+    std::memset(&m_ctrl, 0, sizeof(m_ctrl));
+    m_ctrl.FrameType = MFX_FRAMETYPE_I | MFX_FRAMETYPE_IDR | MFX_FRAMETYPE_REF;
+    return &m_ctrl;
 }

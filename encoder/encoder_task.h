@@ -25,11 +25,15 @@ public:
     mfxSyncPoint GetVppSyncPoint() const { return m_syncpVpp; }
     mfxSyncPoint GetEncodeSyncPoint() const { return m_syncpEncode; }
     mfxBitstream* GetBitstream() { return &m_bitstream; }
+    // A control that makes the frame an IDR picture. It lives in the task,
+    // as long as the operation it was given to.
+    mfxEncodeCtrl* KeyFrameControl();
 
 private:
     mfxSyncPoint m_syncpVpp;
     mfxSyncPoint m_syncpEncode;
     mfxBitstream m_bitstream;
+    mfxEncodeCtrl m_ctrl;
 };
 
 #endif

@@ -29,20 +29,30 @@ mfxStatus CZavEncoder::GrowBitstream(CZavEncoderTask* task) {
 mfxStatus CZavEncoder::SubmitToEncoder(mfxFrameSurface1* surface, CZavEncoderTask* task, mfxSyncPoint* syncp) {
     const zav::platform::RetryClock& clock = zav::platform::GetRetryClock();
     const uint32_t start = clock.now();
+    const uint32_t budget = RetryBudgetMs();
+    // After a lost frame the stream starts again from a picture that refers
+    // to nothing before it.
+    mfxEncodeCtrl* ctrl = surface != nullptr && m_forceIdr ? task->KeyFrameControl() : nullptr;
     for (;;) {
         *syncp = nullptr;
-        mfxStatus sts = m_pEncode->EncodeFrameAsync(nullptr, surface, task->GetBitstream(), syncp);
+        mfxStatus sts = m_pEncode->EncodeFrameAsync(ctrl, surface, task->GetBitstream(), syncp);
         if (sts > MFX_ERR_NONE) {
-            if (*syncp != nullptr) return MFX_ERR_NONE;
-            if (zav::platform::ElapsedSince(start) >= kZavRetryBudgetMs) return sts;
-            clock.sleep(1);
-            continue;
+            if (*syncp == nullptr) {
+                if (zav::platform::ElapsedSince(start) >= budget) {
+                    SetStall(sts, nullptr, nullptr);
+                    return sts;
+                }
+                clock.sleep(1);
+                continue;
+            }
+            sts = MFX_ERR_NONE;
         }
         if (sts == MFX_ERR_NOT_ENOUGH_BUFFER) {
             sts = GrowBitstream(task);
             if (sts < MFX_ERR_NONE) return sts;
             continue;
         }
+        if (ctrl != nullptr && (sts == MFX_ERR_NONE || sts == MFX_ERR_MORE_DATA)) m_forceIdr = false;
         return sts;
     }
 }
@@ -52,6 +62,7 @@ mfxStatus CZavEncoder::SubmitToEncoder(mfxFrameSurface1* surface, CZavEncoderTas
 mfxStatus CZavEncoder::RunVpp(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSyncPoint* syncp) {
     const zav::platform::RetryClock& clock = zav::platform::GetRetryClock();
     const uint32_t start = clock.now();
+    const uint32_t budget = RetryBudgetMs();
     mfxStatus sts;
     for (;;) {
         *syncp = nullptr;
@@ -59,12 +70,19 @@ mfxStatus CZavEncoder::RunVpp(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSy
         // Busy, or any warning without a sync point: VPP took nothing, and
         // going on would hand ENCODE a surface it never wrote.
         if (sts <= MFX_ERR_NONE || *syncp != nullptr) break;
-        if (zav::platform::ElapsedSince(start) >= kZavRetryBudgetMs) return sts;
+        if (zav::platform::ElapsedSince(start) >= budget) {
+            SetStall(sts, nullptr, nullptr);
+            return sts;
+        }
         clock.sleep(1);
     }
     if (sts < MFX_ERR_NONE) return sts;
     // At async depth 1 each step is finished before the next one starts.
-    if (m_nAsyncDepth == 1 && sts == MFX_ERR_NONE) return WaitFor(*syncp);
+    if (m_nAsyncDepth == 1 && sts == MFX_ERR_NONE) {
+        sts = WaitFor(*syncp, WaitBudgetMs());
+        if (sts == MFX_WRN_IN_EXECUTION) SetStall(sts, *syncp, nullptr);
+        return sts;
+    }
     return MFX_ERR_NONE;
 }
 
@@ -74,43 +92,88 @@ mfxStatus CZavEncoder::WaitFor(mfxSyncPoint syncp, mfxU32 waitMs) {
     return sts < MFX_ERR_NONE ? sts : MFX_ERR_NONE;
 }
 
-mfxStatus CZavEncoder::CompleteTask(CZavEncoderTask* task) {
-    std::unique_ptr<CZavEncoderTask> owned(task);
-    const mfxStatus sts = WaitFor(owned->GetEncodeSyncPoint());
-    if (sts == MFX_WRN_IN_EXECUTION) {
-        // Freeing the buffer would let the runtime write into freed memory.
-        // Should even this small list not grow, the task is leaked on
-        // purpose: a lost buffer is better than a corrupted heap.
-        CZavEncoderTask* hung = owned.release();
-        m_hungTasks.AddTail(hung);
-        return sts;
-    }
-    if (sts != MFX_ERR_NONE) return sts;
-    return PackageBitstream(owned->GetBitstream());
+mfxU32 CZavEncoder::WaitBudgetMs() const {
+    if (!m_draining) return kZavSyncWaitMs;
+    const uint32_t used = m_drainSpentMs + zav::platform::ElapsedSince(m_drainStartMs);
+    return used >= kZavSyncWaitMs ? 0 : kZavSyncWaitMs - used;
 }
 
-mfxStatus CZavEncoder::CollectHungTasks() {
-    if (m_hungTasks.IsEmpty()) return MFX_ERR_NONE;
-    const uint32_t start = zav::platform::GetRetryClock().now();
-    // Oldest first; one still running goes back to the tail, which keeps the
-    // order of those that stay.
-    for (size_t left = m_hungTasks.GetCount(); left > 0; --left) {
-        CZavEncoderTask* task = m_hungTasks.RemoveHead();
-        const uint32_t elapsed = zav::platform::ElapsedSince(start);
-        const mfxU32 remaining = elapsed >= kZavSyncWaitMs ? 0 : kZavSyncWaitMs - elapsed;
-        const mfxStatus sts = WaitFor(task->GetEncodeSyncPoint(), remaining);
-        if (sts == MFX_WRN_IN_EXECUTION) {
-            m_hungTasks.AddTail(task);  // the place it just left: cannot fail
-            continue;
-        }
-        std::unique_ptr<CZavEncoderTask> owned(task);
-        // A failed operation loses its frame; the call whose wait ran out
-        // has already reported it.
-        if (sts != MFX_ERR_NONE) continue;
-        const mfxStatus packaged = PackageBitstream(owned->GetBitstream());
-        if (packaged != MFX_ERR_NONE) return packaged;
+uint32_t CZavEncoder::RetryBudgetMs() const {
+    if (m_retryOnce) return 0;
+    return m_draining ? WaitBudgetMs() : kZavRetryBudgetMs;
+}
+
+void CZavEncoder::SetStall(mfxStatus why, mfxSyncPoint syncp, CZavEncoderTask* task) {
+    m_stallStatus = why;
+    m_stalledSync = syncp;
+    m_stalledTask = task;
+}
+
+void CZavEncoder::ClearStall() {
+    m_stallStatus = MFX_ERR_NONE;
+    m_stalledSync = nullptr;
+    m_stalledTask = nullptr;
+}
+
+void CZavEncoder::GiveUp(mfxStatus why) {
+    if (m_lossStatus == MFX_ERR_NONE) m_lossStatus = why;
+    m_forceIdr = true;
+    m_dropUntilIdr = true;
+}
+
+mfxStatus CZavEncoder::Deliver(CZavEncoderTask* task) {
+    std::unique_ptr<CZavEncoderTask> owned(task);
+    mfxBitstream* bitstream = owned->GetBitstream();
+    if (m_dropUntilIdr) {
+        // It refers to the lost frame; a host that wrote it would hold a
+        // stream that does not decode.
+        if ((bitstream->FrameType & MFX_FRAMETYPE_IDR) == 0) return MFX_ERR_NONE;
+        m_dropUntilIdr = false;
     }
+    const mfxStatus sts = PackageBitstream(bitstream);
+    if (sts != MFX_ERR_NONE) {
+        GiveUp(sts);
+        return sts;
+    }
+    ++m_framesDelivered;
     return MFX_ERR_NONE;
+}
+
+mfxStatus CZavEncoder::CompleteTask(CZavEncoderTask* task) {
+    std::unique_ptr<CZavEncoderTask> owned(task);
+    const mfxStatus sts = WaitFor(owned->GetEncodeSyncPoint(), WaitBudgetMs());
+    if (sts == MFX_WRN_IN_EXECUTION) {
+        // Freeing the buffer would let the runtime write into freed memory;
+        // the task stays the oldest, ahead of the queue.
+        SetStall(sts, owned->GetEncodeSyncPoint(), owned.get());
+        owned.release();
+        return sts;
+    }
+    if (sts != MFX_ERR_NONE) {
+        GiveUp(sts);
+        return sts;
+    }
+    return Deliver(owned.release());
+}
+
+mfxStatus CZavEncoder::CheckStall() {
+    if (m_stalledSync == nullptr) {
+        // A stage that stayed busy: this call tries it once, no more.
+        ClearStall();
+        m_retryOnce = true;
+        return MFX_ERR_NONE;
+    }
+    const mfxStatus sts = WaitFor(m_stalledSync, 0);
+    if (sts == MFX_WRN_IN_EXECUTION) return m_stallStatus;
+    std::unique_ptr<CZavEncoderTask> task(m_stalledTask);
+    ClearStall();
+    // A VPP step: its frame was never submitted, nothing to deliver.
+    if (!task) return sts;
+    if (sts != MFX_ERR_NONE) {
+        GiveUp(sts);
+        return sts;
+    }
+    return Deliver(task.release());
 }
 
 mfxStatus CZavEncoder::FindSurfaceCompletingTasks(mfxFrameSurface1** surfaces, mfxU16 count, int retries,
@@ -156,6 +219,13 @@ mfxStatus CZavEncoder::QueueTask(std::unique_ptr<CZavEncoderTask> task, mfxSyncP
 mfxStatus CZavEncoder::EncodeFrame(int32_t width, int32_t height, int32_t bitsPerPixel, const uint8_t* data,
                                    uint64_t timestampUs) {
     try {
+        m_retryOnce = false;
+        // A stalled session takes no frame and waits for nothing, until the
+        // stall clears.
+        if (m_stallStatus != MFX_ERR_NONE) {
+            const mfxStatus stalled = CheckStall();
+            if (stalled != MFX_ERR_NONE) return stalled;
+        }
         int32_t vppIndex = -1;
         mfxStatus sts = FindSurfaceCompletingTasks(m_ppVppInSurfaces, m_wVppInSurfaces, kSurfaceRetries, &vppIndex);
         if (sts != MFX_ERR_NONE) return sts;
@@ -183,6 +253,9 @@ mfxStatus CZavEncoder::EncodeFrame(int32_t width, int32_t height, int32_t bitsPe
 
         mfxSyncPoint syncpVpp = nullptr;
         sts = RunVpp(vppIn, encIn, &syncpVpp);
+        // A VPP that still collects input keeps the frame: it comes out at
+        // the drain.
+        if (sts == MFX_ERR_MORE_DATA) ++m_framesTaken;
         if (sts != MFX_ERR_NONE) return sts;
 
         std::unique_ptr<CZavEncoderTask> task = NewTask();
@@ -191,9 +264,26 @@ mfxStatus CZavEncoder::EncodeFrame(int32_t width, int32_t height, int32_t bitsPe
         mfxSyncPoint syncpEncode = nullptr;
         sts = SubmitToEncoder(encIn, task.get(), &syncpEncode);
         // The encoder took the surface but has nothing to hand out yet.
-        if (sts == MFX_ERR_MORE_DATA) return MFX_ERR_NONE;
+        if (sts == MFX_ERR_MORE_DATA) {
+            ++m_framesTaken;
+            return MFX_ERR_NONE;
+        }
         if (sts != MFX_ERR_NONE) return sts;
-        return QueueTask(std::move(task), syncpVpp, syncpEncode);
+        // Below the queue's depth the task completed now is this frame's own.
+        const bool ownFrame = m_nAsyncDepth <= 1;
+        ++m_framesTaken;
+        sts = QueueTask(std::move(task), syncpVpp, syncpEncode);
+        // A frame in execution past the wait is kept and delivered in its
+        // place; the calls after it fail fast until it finishes.
+        if (sts == MFX_ERR_NONE || sts == MFX_WRN_IN_EXECUTION) return MFX_ERR_NONE;
+        // This frame is lost with the failure: the host may send it again.
+        if (ownFrame) {
+            --m_framesTaken;
+            return sts;
+        }
+        // An older frame failed; this one is taken, and StopEncoding reports
+        // the loss.
+        return MFX_ERR_NONE;
     } catch (const std::bad_alloc&) {
         return MFX_ERR_MEMORY_ALLOC;
     } catch (...) {

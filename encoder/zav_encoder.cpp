@@ -12,7 +12,19 @@ CZavEncoder::CZavEncoder()
       m_ppVppInSurfaces(nullptr),
       m_ppEncInSurfaces(nullptr),
       m_dwHeaderSize(0),
-      m_dwBitstreamSize(0) {
+      m_dwBitstreamSize(0),
+      m_stallStatus(MFX_ERR_NONE),
+      m_stalledSync(nullptr),
+      m_stalledTask(nullptr),
+      m_retryOnce(false),
+      m_forceIdr(false),
+      m_dropUntilIdr(false),
+      m_framesTaken(0),
+      m_framesDelivered(0),
+      m_lossStatus(MFX_ERR_NONE),
+      m_draining(false),
+      m_drainStartMs(0),
+      m_drainSpentMs(0) {
     std::memset(&m_allocator, 0, sizeof(m_allocator));
     std::memset(&m_vppDoNotUse, 0, sizeof(m_vppDoNotUse));
     std::memset(&m_vppInResponse, 0, sizeof(m_vppInResponse));

@@ -57,16 +57,37 @@ private:
     // A too-small bitstream is grown and the call tried again, for frames
     // submitted and for the final flush alike, up to the size cap.
     mfxStatus SubmitToEncoder(mfxFrameSurface1* surface, CZavEncoderTask* task, mfxSyncPoint* syncp);
-    // Waits for a task and packages its frame. A task still in execution
-    // after the wait is kept until the session is closed.
+    // Waits for the oldest task and delivers its frame. A wait that runs out
+    // makes it the stalled task, still delivered in its place once the GPU
+    // finishes it; an error loses its frame.
     mfxStatus CompleteTask(CZavEncoderTask* task);
     // MFX_ERR_NONE when the operation finished; a wait that ran out while it
     // was still in execution is a failure like an error.
-    mfxStatus WaitFor(mfxSyncPoint syncp, mfxU32 waitMs = kZavSyncWaitMs);
-    // Waits once more, within one budget for all of them, for the tasks
-    // whose wait ran out, and packages those the runtime finished since;
-    // the others stay kept until the session is closed.
-    mfxStatus CollectHungTasks();
+    mfxStatus WaitFor(mfxSyncPoint syncp, mfxU32 waitMs);
+    // Puts a finished task's frame on the output queue, unless it follows a
+    // lost frame and is no IDR picture: it could not be decoded.
+    mfxStatus Deliver(CZavEncoderTask* task);
+    // A frame that entered the encoder is lost: the stream goes on from a
+    // new IDR picture.
+    void GiveUp(mfxStatus why);
+    // The stall, if any, checked without waiting: MFX_ERR_NONE when the
+    // session may go on (a late frame that finished is delivered).
+    mfxStatus CheckStall();
+    void SetStall(mfxStatus why, mfxSyncPoint syncp, CZavEncoderTask* task);
+    void ClearStall();
+    // The drain's own steps; the first failure ends them.
+    mfxStatus Drain();
+    // After a failed drain: every task that has finished, oldest first,
+    // each asked without waiting; the others are given up.
+    void CollectFinished();
+    void CollectWithoutWaiting(CZavEncoderTask* task);
+    // What a released session answers: MFX_ERR_NONE exactly when every
+    // frame Encode took was delivered.
+    mfxStatus SessionResult(mfxStatus drainStatus) const;
+    // How long a wait or a run of retries may take now: a drain's waits and
+    // retries share one budget, whatever earlier drains of the session used.
+    mfxU32 WaitBudgetMs() const;
+    uint32_t RetryBudgetMs() const;
     // A task with a bitstream buffer of the current size and room in the task
     // queue, so that queueing it cannot fail once ENCODE has accepted it;
     // null when memory runs out.
@@ -96,8 +117,8 @@ private:
     uint32_t m_dwD3DMode;
     int32_t m_nAsyncDepth;
     CZavQueue<CZavEncoderTask*> m_taskQueue;
-    // Tasks whose wait ran out: the runtime may still write their bitstreams
-    // until the session is closed.
+    // Tasks given up while still in execution: the runtime may still write
+    // their bitstreams until the session is closed.
     CZavQueue<CZavEncoderTask*> m_hungTasks;
     MFXVideoSession m_session;
     MFXVideoENCODE* m_pEncode;
@@ -115,6 +136,28 @@ private:
     uint32_t m_dwHeaderSize;
     uint32_t m_dwBitstreamSize;
     char m_szDescription[kZavDescriptionSize];
+    // A stall: a wait that ran out (its sync point, and its task when it was
+    // ENCODE's), or a stage busy for the whole budget (no sync point).
+    // MFX_ERR_NONE: none.
+    mfxStatus m_stallStatus;
+    mfxSyncPoint m_stalledSync;
+    CZavEncoderTask* m_stalledTask;
+    // A busy stall lets the next call try each stage once, without retries.
+    bool m_retryOnce;
+    // After a lost frame: the next frame submitted is an IDR picture, and
+    // what comes out before one is not delivered.
+    bool m_forceIdr;
+    bool m_dropUntilIdr;
+    // Frames of this session that Encode took, and those delivered; the
+    // first loss's status.
+    uint32_t m_framesTaken;
+    uint32_t m_framesDelivered;
+    mfxStatus m_lossStatus;
+    // The drain budget of this session: spent by earlier drains, and the
+    // start of the one running.
+    bool m_draining;
+    uint32_t m_drainStartMs;
+    uint32_t m_drainSpentMs;
 };
 
 #endif

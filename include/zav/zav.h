@@ -222,44 +222,53 @@ HRESULT ZAV_API StartEncoding(int32_t index, const ENCODER_START_PARAMS* params)
  * refused with E_FAIL (last status MFX_ERR_INCOMPATIBLE_VIDEO_PARAM); one
  * with a null lpData while it has pixels is refused with E_POINTER before the
  * encoder is reached, so the last status stays as it was. Either way the
- * session stays open. A device that stays busy for 60 s, a texture still
- * being drawn after 60 s, or a frame still in execution after the 60 s
- * wait, fails the call (E_FAIL, the last status names it:
- * MFX_WRN_DEVICE_BUSY, MFX_ERR_LOCK_MEMORY, MFX_WRN_IN_EXECUTION): every
- * retry gives up after 60 s, as every wait does. A frame whose wait ran out
- * is waited for once more by the next drain (StopEncoding, or the one a
- * StartEncoding makes of an open session) and, if the runtime finished it
- * by then, delivered then: after the newer frames already handed out.
+ * session stays open. A texture still being drawn after 60 s fails the
+ * call (MFX_ERR_LOCK_MEMORY).
  *
- * How long one Encode can block at most, beyond the time the runtime's own
- * calls take to return: 25 sleeps of 1 ms looking for a free input surface
+ * Frames reach the host in the order Encode took them, each once. Encode
+ * answers S_OK exactly when the encoder took the frame; a frame refused
+ * with E_FAIL is never delivered, so a host may send it again. A frame
+ * still in execution after the 60 s wait is kept and delivered in its place
+ * once the GPU finishes it; the frames after it wait for it. Until then the
+ * session is stalled: each Encode asks that frame once, without waiting,
+ * and while it still runs answers E_FAIL at once (last status
+ * MFX_WRN_IN_EXECUTION), taking nothing. A stage busy for 60 s stalls the
+ * session the same way (MFX_WRN_DEVICE_BUSY, or the warning it gave): each
+ * later Encode tries it once. A frame that is lost (its operation failed,
+ * memory ran out, or the stop gave it up) is never delivered later, nor is
+ * any frame that refers to it: the next frame is encoded as an IDR
+ * picture, so the stream the host holds always decodes. StopEncoding
+ * reports the loss.
+ *
+ * How long one Encode can block, beyond the time the runtime's own calls
+ * take to return: 25 sleeps of 1 ms looking for a free input surface
  * (about 0.4 s at Windows' default 15.6 ms timer, which each sleep rounds
- * up to; read "25 ms" below as that), then 60 s
- * for each retry or wait it makes. When no input surface is free, the
- * oldest queued frames are waited for first (each such frame goes to the
- * output queue, so one Encode can queue up to N - 1 frames):
- *   async depth 1:   4 min 25 ms (VPP busy, VPP wait, ENCODE busy, wait);
- *   async depth 0:   3 min 25 ms (VPP busy, ENCODE busy, wait);
- *   async depth N >= 2: N + 2 min 25 ms (up to N - 1 queued frames, VPP
- *   busy, ENCODE busy, wait);
- *   in D3D mode 2 one more minute for a texture still being drawn.
+ * up to), then for each
+ * wait or run of busy retries it makes, as long as the GPU takes to answer,
+ * up to 60 s; the first that reaches 60 s stalls the session and ends the
+ * call. While stalled, Encode returns within milliseconds. When no input
+ * surface is free, the oldest queued frames are waited for first (each goes
+ * to the output queue). A GPU that stops costs one Encode one minute, once
+ * for each stall; in D3D mode 2 a texture still being drawn adds one more.
  * A retry sleeps 1 ms between tries; nothing else sleeps. */
 HRESULT ZAV_API Encode(int32_t index, const ENCODER_INPUT_FRAME* frame);
 /* Delivers every frame the pipeline still holds, frames larger than the
- * encoder's own buffer figure included (the buffer grows, up to 256 MiB).
- * E_FAIL when a stage fails, stays busy or keeps a frame in execution past
- * the wait, or when memory runs out: the session then stays open and the
- * next StopEncoding, StartEncoding or Uninit drains what is left.
+ * encoder's own buffer figure included (the buffer grows, up to 256 MiB),
+ * a frame whose wait ran out in Encode first. When a stage fails, or the
+ * GPU is still stalled once the budget is spent, every frame that had
+ * finished is still delivered, in order, and the session is released: the
+ * next StartEncoding makes a new device. E_FAIL exactly when a frame that
+ * Encode took (S_OK) is not delivered; the last status names the first
+ * loss. When memory runs out the session stays open instead, and the next
+ * StopEncoding, StartEncoding or Uninit drains what is left.
  *
- * How long it can block at most, beyond the time the runtime's own calls
- * take: one minute in all for frames whose wait ran out earlier, one minute
- * of busy retries for each of the two flush calls that find nothing left,
- * and for each frame still in the pipeline (at async depth N >= 2 up to
- * N - 1 queued, plus those VPP and ENCODE hold) 4 min at async depth 1
- * (VPP busy, VPP wait, ENCODE busy, wait) or 3 min at any other depth. It
- * locks no surface itself, so D3D mode 2 adds nothing. StartEncoding and
- * Uninit first drain an open session the same way; the other functions
- * never wait. */
+ * How long it can block, beyond the time the runtime's own calls take: all
+ * the waits and busy retries of a session's drains share one budget of
+ * 60 s, so StopEncoding, the drain StartEncoding makes of an open session
+ * and Uninit's together wait at most one minute. A capture server's worst
+ * case for a GPU that stops mid-recording is therefore one minute in one
+ * Encode and one minute at the stop; every other call returns within
+ * milliseconds. The other functions never wait. */
 HRESULT ZAV_API StopEncoding(int32_t index);
 /* S_FALSE, with bKeyFrame through hFrame zero, when no frame is waiting.
  * E_FAIL, with the frame kept queued, when there is no memory to note that

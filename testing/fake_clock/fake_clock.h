@@ -2,7 +2,7 @@
 // sleep advances it by the time asked for (or by a set step, for a sleep that
 // oversleeps), and a test can advance it from anywhere, e.g. for an SDK call
 // that takes long. Every sleep is recorded. One lives at a time; it is
-// installed while it exists.
+// installed while it exists, and the clock it replaced comes back after it.
 #ifndef ZAV_TESTING_FAKE_CLOCK_H
 #define ZAV_TESTING_FAKE_CLOCK_H
 
@@ -19,7 +19,7 @@ public:
         State().now = 0xFFFFFFFFu - 5000;
         zav::platform::SetRetryClock(&kClock);
     }
-    ~FakeRetryClock() { zav::platform::SetRetryClock(nullptr); }
+    ~FakeRetryClock() { zav::platform::SetRetryClock(previous_); }
     FakeRetryClock(const FakeRetryClock&) = delete;
     FakeRetryClock& operator=(const FakeRetryClock&) = delete;
 
@@ -45,6 +45,7 @@ private:
         State().now += State().sleepStep != 0 ? State().sleepStep : milliseconds;
     }
     static constexpr zav::platform::RetryClock kClock{Now, Sleep};
+    const zav::platform::RetryClock* previous_ = &zav::platform::GetRetryClock();
 };
 
 #endif

@@ -5,12 +5,15 @@
 #include <iterator>
 #include <set>
 
+#include "platform/retry_clock.h"
+
 namespace fake_mfx {
 namespace {
 
 struct HeldFrame {
     mfxFrameSurface1* surface;
     mfxU64 timeStamp;
+    bool idr = false;  // the application asked for an IDR picture
 };
 
 struct World {
@@ -28,6 +31,9 @@ struct World {
         mfxFrameSurface1* lockedSurface;  // with Script::encodeLocksUntilSync
     };
     std::map<mfxSyncPoint, Pending> pending;
+    // The late task's sync point and the waits it still answers in execution.
+    mfxSyncPoint lateSync = nullptr;
+    int lateWaitsLeft = 0;
     // VPP inputs kept locked (Script::vppLocksUntilSync) by the sync point of
     // their task; sync points rise in the order they are handed out.
     std::map<uintptr_t, mfxFrameSurface1*> vppLocked;
@@ -186,7 +192,9 @@ mfxStatus WriteFrame(const HeldFrame& frame, mfxBitstream* bs) {
     bs->DataLength += static_cast<mfxU32>(bytes.size());
     const Script& script = W().script;
     const OutputFrame* out = index < static_cast<int>(script.outputs.size()) ? &script.outputs[index] : nullptr;
-    bs->FrameType = out != nullptr && out->hasFrameType
+    if (frame.idr && (out == nullptr || out->bytes.empty())) bs->Data[bs->DataOffset + bs->DataLength - 4] = 0x65;
+    bs->FrameType = frame.idr ? static_cast<mfxU16>(MFX_FRAMETYPE_I | MFX_FRAMETYPE_REF | MFX_FRAMETYPE_IDR)
+                    : out != nullptr && out->hasFrameType
                         ? out->frameType
                         : static_cast<mfxU16>(index == 0 ? (MFX_FRAMETYPE_I | MFX_FRAMETYPE_REF | MFX_FRAMETYPE_IDR)
                                                          : (MFX_FRAMETYPE_P | MFX_FRAMETYPE_REF));
@@ -203,7 +211,8 @@ bool Fits(int index, const mfxBitstream* bs) {
     return used <= bs->MaxLength && bs->MaxLength - used >= size;
 }
 
-mfxStatus EncodeModel(mfxSession session, mfxFrameSurface1* surface, mfxBitstream* bs, mfxSyncPoint* syncp) {
+mfxStatus EncodeModel(mfxSession session, mfxFrameSurface1* surface, mfxBitstream* bs, mfxSyncPoint* syncp,
+                      bool idr) {
     World& w = W();
     const int delay = std::max(0, w.script.encodeDelay);
     const bool produces = surface != nullptr ? static_cast<int>(w.held.size()) + 1 > delay : !w.held.empty();
@@ -211,7 +220,8 @@ mfxStatus EncodeModel(mfxSession session, mfxFrameSurface1* surface, mfxBitstrea
     if (produces && !Fits(w.state.framesOut, bs)) return MFX_ERR_NOT_ENOUGH_BUFFER;
     if (surface != nullptr) {
         surface->Data.Locked++;
-        w.held.push_back({surface, surface->Data.TimeStamp});
+        w.held.push_back({surface, surface->Data.TimeStamp, idr});
+        w.state.encodeTaken++;
     }
     if (!produces) {
         w.state.framesHeld = static_cast<int>(w.held.size());
@@ -226,6 +236,10 @@ mfxStatus EncodeModel(mfxSession session, mfxFrameSurface1* surface, mfxBitstrea
     *syncp = NewSyncPoint(session);
     w.pending[*syncp] = {session, bs, keepLocked ? frame.surface : nullptr};
     UpdatePendingCount();
+    if (w.state.framesOut == w.script.late.task) {
+        w.lateSync = *syncp;
+        w.lateWaitsLeft = w.script.late.waits;
+    }
     return MFX_ERR_NONE;
 }
 
@@ -341,6 +355,8 @@ void Reset() {
     w.vppHeld.clear();
     w.pending.clear();
     w.vppLocked.clear();
+    w.lateSync = nullptr;
+    w.lateWaitsLeft = 0;
     w.encodeParam = ParamCopy();
     w.vppParam = ParamCopy();
 }
@@ -442,6 +458,8 @@ mfxStatus MFX_CDECL MFXClose(mfxSession session) {
     if (!fake_mfx::IsOpen(session)) return fake_mfx::Finish(Fn::Close, MFX_ERR_INVALID_HANDLE);
     fake_mfx::FinishPendingOf(session);
     auto& w = fake_mfx::W();
+    // A late task ends with its session.
+    if (w.lateSync != nullptr && w.syncPoints[w.lateSync] == session) w.lateSync = nullptr;
     w.sessions.erase(session);
     w.state.openSessions--;
     for (auto it = w.syncPoints.begin(); it != w.syncPoints.end();)
@@ -451,6 +469,10 @@ mfxStatus MFX_CDECL MFXClose(mfxSession session) {
     fake_mfx::ReleaseVppHeld();
     w.state.encodeInitialized = false;
     w.state.vppInitialized = false;
+    w.state.encodeFailed = MFX_ERR_NONE;
+    w.state.vppFailed = MFX_ERR_NONE;
+    w.state.encodeTaken = 0;
+    w.state.vppTaken = 0;
     w.state.allocator = nullptr;
     return fake_mfx::Finish(Fn::Close, reply.status);
 }
@@ -503,11 +525,34 @@ mfxStatus MFX_CDECL MFXVideoCORE_SyncOperation(mfxSession session, mfxSyncPoint 
     const auto known = fake_mfx::W().syncPoints.find(syncp);
     if (syncp == nullptr || known == fake_mfx::W().syncPoints.end() || known->second != session)
         return fake_mfx::Finish(Fn::SyncOperation, MFX_ERR_NULL_PTR);
-    if (reply.status != MFX_WRN_IN_EXECUTION) {
-        fake_mfx::EndPending(syncp);
-        fake_mfx::EndVppUpTo(syncp);
+    auto& w = fake_mfx::W();
+    mfxStatus sts = reply.status;
+    // The late task holds up every later one, as one engine runs them in order.
+    if (sts == MFX_ERR_NONE && w.lateSync != nullptr &&
+        reinterpret_cast<uintptr_t>(syncp) >= reinterpret_cast<uintptr_t>(w.lateSync)) {
+        if (w.lateWaitsLeft > 0) {
+            if (syncp == w.lateSync) w.lateWaitsLeft--;
+            sts = MFX_WRN_IN_EXECUTION;
+        } else if (syncp == w.lateSync) {
+            sts = w.script.late.end;
+            w.lateSync = nullptr;
+            if (sts < MFX_ERR_NONE) {
+                w.state.encodeFailed = sts;
+                fake_mfx::EndPending(syncp);
+                return fake_mfx::Finish(Fn::SyncOperation, sts);
+            }
+        } else {
+            sts = MFX_WRN_IN_EXECUTION;
+        }
     }
-    return fake_mfx::Finish(Fn::SyncOperation, reply.status);
+    if (sts == MFX_WRN_IN_EXECUTION) {
+        // The wait ran out: it took all of its time.
+        if (wait != 0) zav::platform::GetRetryClock().sleep(wait);
+        return fake_mfx::Finish(Fn::SyncOperation, sts);
+    }
+    fake_mfx::EndPending(syncp);
+    fake_mfx::EndVppUpTo(syncp);
+    return fake_mfx::Finish(Fn::SyncOperation, sts);
 }
 
 // ENCODE.
@@ -594,22 +639,31 @@ mfxStatus MFX_CDECL MFXVideoENCODE_GetVideoParam(mfxSession session, mfxVideoPar
     return fake_mfx::Finish(Fn::EncodeGetVideoParam, reply.status);
 }
 
-mfxStatus MFX_CDECL MFXVideoENCODE_EncodeFrameAsync(mfxSession session, mfxEncodeCtrl*, mfxFrameSurface1* surface,
+mfxStatus MFX_CDECL MFXVideoENCODE_EncodeFrameAsync(mfxSession session, mfxEncodeCtrl* ctrl, mfxFrameSurface1* surface,
                                                     mfxBitstream* bs, mfxSyncPoint* syncp) {
     Call& call = fake_mfx::Record(Fn::EncodeFrameAsync, "MFXVideoENCODE_EncodeFrameAsync", session);
     call.surfaceIn = surface;
     call.surfaceTimeStamp = surface != nullptr ? surface->Data.TimeStamp : 0;
     call.bitstream = bs;
     call.bitstreamMaxLength = bs != nullptr ? bs->MaxLength : 0;
+    call.hasCtrl = ctrl != nullptr;
+    call.ctrlFrameType = ctrl != nullptr ? ctrl->FrameType : 0;
     if (!fake_mfx::IsOpen(session)) return fake_mfx::Finish(Fn::EncodeFrameAsync, MFX_ERR_INVALID_HANDLE);
-    if (!fake_mfx::W().state.encodeInitialized) return fake_mfx::Finish(Fn::EncodeFrameAsync, MFX_ERR_NOT_INITIALIZED);
+    auto& world = fake_mfx::W();
+    if (!world.state.encodeInitialized) return fake_mfx::Finish(Fn::EncodeFrameAsync, MFX_ERR_NOT_INITIALIZED);
     if (bs == nullptr || syncp == nullptr) return fake_mfx::Finish(Fn::EncodeFrameAsync, MFX_ERR_NULL_PTR);
+    // A failed device answers every later call the same until the close.
+    if (world.state.encodeFailed == MFX_ERR_NONE && world.script.encodeFailure.frames >= 0 &&
+        world.state.encodeTaken >= world.script.encodeFailure.frames)
+        world.state.encodeFailed = world.script.encodeFailure.status;
+    if (world.state.encodeFailed != MFX_ERR_NONE) return fake_mfx::Finish(Fn::EncodeFrameAsync, world.state.encodeFailed);
     Reply reply;
     if (fake_mfx::NextReply(Fn::EncodeFrameAsync, &reply) && fake_mfx::ReplacesModel(reply)) {
         if (reply.status > MFX_ERR_NONE) *syncp = nullptr;
         return fake_mfx::Finish(Fn::EncodeFrameAsync, reply.status);
     }
-    mfxStatus sts = fake_mfx::EncodeModel(session, surface, bs, syncp);
+    const bool idr = ctrl != nullptr && (ctrl->FrameType & MFX_FRAMETYPE_IDR) != 0;
+    mfxStatus sts = fake_mfx::EncodeModel(session, surface, bs, syncp, idr);
     if (sts == MFX_ERR_NONE) {
         call.syncp = *syncp;
         sts = reply.status;
@@ -624,6 +678,8 @@ mfxStatus MFX_CDECL MFXVideoENCODE_Close(mfxSession session) {
     if (!w.state.encodeInitialized) return fake_mfx::Finish(Fn::EncodeClose, MFX_ERR_NOT_INITIALIZED);
     fake_mfx::ReleaseHeld();
     w.state.encodeInitialized = false;
+    w.state.encodeFailed = MFX_ERR_NONE;
+    w.state.encodeTaken = 0;
     return fake_mfx::Finish(Fn::EncodeClose, MFX_ERR_NONE);
 }
 
@@ -687,6 +743,10 @@ mfxStatus MFX_CDECL MFXVideoVPP_RunFrameVPPAsync(mfxSession session, mfxFrameSur
     auto& w = fake_mfx::W();
     if (!w.state.vppInitialized) return fake_mfx::Finish(Fn::VppRunFrameAsync, MFX_ERR_NOT_INITIALIZED);
     if (out == nullptr || syncp == nullptr) return fake_mfx::Finish(Fn::VppRunFrameAsync, MFX_ERR_NULL_PTR);
+    if (w.state.vppFailed == MFX_ERR_NONE && w.script.vppFailure.frames >= 0 &&
+        w.state.vppTaken >= w.script.vppFailure.frames)
+        w.state.vppFailed = w.script.vppFailure.status;
+    if (w.state.vppFailed != MFX_ERR_NONE) return fake_mfx::Finish(Fn::VppRunFrameAsync, w.state.vppFailed);
     Reply reply;
     if (fake_mfx::NextReply(Fn::VppRunFrameAsync, &reply) && fake_mfx::ReplacesModel(reply)) {
         if (reply.status > MFX_ERR_NONE) *syncp = nullptr;
@@ -699,6 +759,7 @@ mfxStatus MFX_CDECL MFXVideoVPP_RunFrameVPPAsync(mfxSession session, mfxFrameSur
         call.pixels = std::move(pixels);
         in->Data.Locked++;
         w.vppHeld.push_back({in, in->Data.TimeStamp});
+        w.state.vppTaken++;
     }
     const bool produces = in != nullptr ? static_cast<int>(w.vppHeld.size()) > std::max(0, w.script.vppDelay)
                                         : !w.vppHeld.empty();
@@ -729,6 +790,8 @@ mfxStatus MFX_CDECL MFXVideoVPP_Close(mfxSession session) {
     if (!w.state.vppInitialized) return fake_mfx::Finish(Fn::VppClose, MFX_ERR_NOT_INITIALIZED);
     fake_mfx::ReleaseVppHeld();
     w.state.vppInitialized = false;
+    w.state.vppFailed = MFX_ERR_NONE;
+    w.state.vppTaken = 0;
     return fake_mfx::Finish(Fn::VppClose, MFX_ERR_NONE);
 }
 

@@ -39,6 +39,10 @@
 // - VPP QueryIOSurf and Init refuse a signal description as Intel's VPP
 //   does: a transfer matrix or nominal range it does not know, or one that
 //   the do-not-use list names too (MFX_ERR_INVALID_VIDEO_PARAM).
+// - A wait that answers MFX_WRN_IN_EXECUTION takes the whole wait on the
+//   retry clock, as the runtime's does.
+// - EncodeFrameAsync with a control asking for an IDR picture writes that
+//   frame as an IDR picture (MFX_FRAMETYPE_I | IDR | REF, NAL unit type 5).
 // A scripted reply (Script::Push) overrides the model for one call: a
 // negative status, or a positive one without a sync point, is returned with
 // no effect; MFX_ERR_NONE or a positive status with a sync point runs the
@@ -174,6 +178,24 @@ struct Script {
     std::function<void(mfxVideoParam&)> vppReport;
     // The same for ENCODE's GetVideoParam, after the hardware rules.
     std::function<void(mfxVideoParam&)> encodeReport;
+
+    // A task that is late: ENCODE's output `task` (from 1) answers
+    // MFX_WRN_IN_EXECUTION to its first `waits` waits, then ends with
+    // `end` (MFX_ERR_NONE: it finished; MFX_ERR_GPU_HANG: Windows reset the
+    // hung engine, and ENCODE keeps failing until it is closed). The GPU runs
+    // in order: a later task is in execution while it is.
+    struct LateTask {
+        int task = 0;
+        int waits = 0;
+        mfxStatus end = MFX_ERR_NONE;
+    } late;
+    // A device that fails: once `frames` frames were taken by the stage, every
+    // later call of it answers `status` until the stage is closed, while the
+    // tasks it accepted before still complete. -1: never.
+    struct DeviceFailure {
+        int frames = -1;
+        mfxStatus status = MFX_ERR_DEVICE_FAILED;
+    } encodeFailure, vppFailure;
 };
 
 // The least bitrate in kbit/s the hardware encoder runs with for a picture
@@ -201,6 +223,8 @@ struct Call {
     std::vector<uint8_t> pixels;             // VPP: the input's top-down RGB4 pixels
     mfxBitstream* bitstream = nullptr;
     mfxU32 bitstreamMaxLength = 0;
+    bool hasCtrl = false;             // EncodeFrameAsync: a control was given
+    mfxU16 ctrlFrameType = 0;         // its FrameType
 };
 
 struct State {
@@ -212,6 +236,10 @@ struct State {
     int framesHeld = 0;     // inside ENCODE
     int vppFramesHeld = 0;  // inside VPP
     int framesOut = 0;      // written by ENCODE so far
+    int encodeTaken = 0;    // surfaces ENCODE took since its Init
+    int vppTaken = 0;       // inputs VPP took since its Init
+    mfxStatus encodeFailed = MFX_ERR_NONE;  // kept until ENCODE is closed
+    mfxStatus vppFailed = MFX_ERR_NONE;     // kept until VPP is closed
     const mfxFrameAllocator* allocator = nullptr;
 };
 

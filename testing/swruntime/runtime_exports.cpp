@@ -7,6 +7,7 @@
 #include <mfxpak.h>
 #include <mfxplugin.h>
 
+#include <cstdlib>
 #include <new>
 
 #include "sw_session.h"
@@ -44,8 +45,12 @@ SWRT_EXPORT mfxStatus MFXInitEx(mfxInitParam par, mfxSession* session) {
     if (via != 0 && via != MFX_IMPL_VIA_ANY) return MFX_ERR_UNSUPPORTED;
     if (par.Version.Major > kApiMajor || (par.Version.Major == kApiMajor && par.Version.Minor > kApiMinor))
         return MFX_ERR_UNSUPPORTED;
+    swrt::StallScript script;
+    const char* text = std::getenv("ZAV_SWRUNTIME_SCRIPT");
+    if (!swrt::ParseStallScript(text != nullptr ? text : "", &script)) return MFX_ERR_UNDEFINED_BEHAVIOR;
     auto* created = new (std::nothrow) swrt::Session(MFX_IMPL_SOFTWARE);
     if (!created) return MFX_ERR_MEMORY_ALLOC;
+    created->SetScript(script);
     *session = reinterpret_cast<mfxSession>(created);
     return MFX_ERR_NONE;
 }
@@ -126,8 +131,9 @@ SWRT_EXPORT mfxStatus MFXVideoCORE_QueryPlatform(mfxSession, mfxPlatform*) { ret
 SWRT_EXPORT mfxStatus MFXVideoCORE_SyncOperation(mfxSession session, mfxSyncPoint syncp, mfxU32) {
     return Guarded(session, [&](swrt::Session& s) {
         if (!syncp) return MFX_ERR_NULL_PTR;
-        // The work behind every issued sync point finished inside its call.
-        return s.IsIssued(syncp) ? MFX_ERR_NONE : MFX_ERR_INVALID_HANDLE;
+        // The work behind every issued sync point finished inside its call;
+        // the script may have it answer late.
+        return s.Wait(syncp);
     });
 }
 
@@ -146,6 +152,7 @@ SWRT_EXPORT mfxStatus MFXVideoENCODE_Init(mfxSession session, mfxVideoParam* par
     return Guarded(session, [&](swrt::Session& s) {
         if (!par) return MFX_ERR_NULL_PTR;
         if (s.Encode()) return MFX_ERR_UNDEFINED_BEHAVIOR;
+        s.StageOpened(swrt::Stage::Encode);
         return swrt::EncodeStage::Open(*par, &s.Encode());
     });
 }
@@ -176,8 +183,10 @@ SWRT_EXPORT mfxStatus MFXVideoENCODE_EncodeFrameAsync(mfxSession session, mfxEnc
         if (!s.Encode()) return MFX_ERR_NOT_INITIALIZED;
         if (!bs || !syncp) return MFX_ERR_NULL_PTR;
         *syncp = nullptr;
+        if (const mfxStatus failed = s.StageFailure(swrt::Stage::Encode); failed != MFX_ERR_NONE) return failed;
         const mfxStatus sts = s.Encode()->EncodeFrame(s.Allocator(), surface, bs);
-        if (sts == MFX_ERR_NONE) *syncp = s.NewSyncPoint();
+        if (surface && (sts == MFX_ERR_NONE || sts == MFX_ERR_MORE_DATA)) s.StageTook(swrt::Stage::Encode);
+        if (sts == MFX_ERR_NONE) *syncp = s.NewSyncPoint(swrt::Stage::Encode);
         return sts;
     });
 }
@@ -216,6 +225,7 @@ SWRT_EXPORT mfxStatus MFXVideoVPP_Init(mfxSession session, mfxVideoParam* par) {
         if (s.Vpp()) return MFX_ERR_UNDEFINED_BEHAVIOR;
         if (mfxStatus sts = swrt::VppStage::Validate(*par); sts != MFX_ERR_NONE) return sts;
         s.Vpp() = std::make_unique<swrt::VppStage>(*par);
+        s.StageOpened(swrt::Stage::Vpp);
         return MFX_ERR_NONE;
     });
 }
@@ -247,8 +257,10 @@ SWRT_EXPORT mfxStatus MFXVideoVPP_RunFrameVPPAsync(mfxSession session, mfxFrameS
         if (!s.Vpp()) return MFX_ERR_NOT_INITIALIZED;
         if (!syncp) return MFX_ERR_NULL_PTR;
         *syncp = nullptr;
+        if (const mfxStatus failed = s.StageFailure(swrt::Stage::Vpp); failed != MFX_ERR_NONE) return failed;
         const mfxStatus sts = s.Vpp()->Run(s.Allocator(), in, out);
-        if (sts == MFX_ERR_NONE) *syncp = s.NewSyncPoint();
+        if (in && sts == MFX_ERR_NONE) s.StageTook(swrt::Stage::Vpp);
+        if (sts == MFX_ERR_NONE) *syncp = s.NewSyncPoint(swrt::Stage::Vpp);
         return sts;
     });
 }

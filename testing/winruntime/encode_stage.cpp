@@ -105,7 +105,8 @@ void EncodeRequest(const mfxVideoParam& par, mfxFrameAllocRequest* request) {
 
 EncodeStage::EncodeStage(Session& session, const mfxVideoParam& par)
     : m_session(session), m_par(par), m_shape(ShapeOf(par)),
-      m_calls(session.Script().encodeBusy, session.Script().encodeWarn) {
+      m_calls(session.Script().encodeBusy, session.Script().encodeWarn),
+      m_resetsAtInit(session.Tasks().Resets()) {
     m_par.ExtParam = nullptr;
     m_par.NumExtParam = 0;
     m_par.AsyncDepth = EncodeAsyncDepth(par.AsyncDepth, par.mfx.FrameInfo);
@@ -183,6 +184,11 @@ mfxStatus EncodeStage::Deliver(const Frame& frame, mfxBitstream* bs) {
 mfxStatus EncodeStage::EncodeFrame(mfxFrameSurface1* surface, mfxBitstream* bs, mfxSyncPoint* syncp) {
     if (bs == nullptr || syncp == nullptr) return MFX_ERR_NULL_PTR;
     *syncp = nullptr;
+    const RuntimeScript& planned = m_session.Script();
+    if (m_failed == MFX_ERR_NONE && m_session.Tasks().Resets() > m_resetsAtInit) m_failed = MFX_ERR_GPU_HANG;
+    if (m_failed == MFX_ERR_NONE && planned.deviceFail.encode != 0 && m_submitted >= planned.deviceFail.encode)
+        m_failed = MFX_ERR_DEVICE_FAILED;
+    if (m_failed != MFX_ERR_NONE) return m_failed;
     if (bs->Data == nullptr) return MFX_ERR_NULL_PTR;
     if (static_cast<std::uint64_t>(bs->DataOffset) + bs->DataLength > bs->MaxLength) return MFX_ERR_UNDEFINED_BEHAVIOR;
     // Each picture needs a bitstream of its own until its task ran.
@@ -243,8 +249,11 @@ mfxStatus EncodeStage::EncodeFrame(mfxFrameSurface1* surface, mfxBitstream* bs, 
         drop();
         return MFX_ERR_DEVICE_FAILED;
     };
-    const TaskQueue::TaskId id =
-        m_session.Tasks().Submit(std::move(work), script.workMs, script.hang.encode == index, out.producer);
+    TaskQueue::Trouble trouble;
+    trouble.hangs = script.hang.encode == index;
+    trouble.hangWaits = trouble.hangs ? script.hangWaits : 0;
+    trouble.lateWaits = script.late.encode == index ? script.lateWaits : 0;
+    const TaskQueue::TaskId id = m_session.Tasks().Submit(std::move(work), script.workMs, trouble, out.producer);
     *syncp = Session::SyncOf(id);
     return MFX_ERR_NONE;
 }

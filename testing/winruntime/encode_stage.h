@@ -67,6 +67,9 @@ private:
     std::uint32_t m_submitted = 0;
     std::uint32_t m_tasksIssued = 0;
     BurstCounter m_calls;
+    // A failure the stage keeps until it is closed, as Intel's encoder does.
+    mfxStatus m_failed = MFX_ERR_NONE;
+    std::uint32_t m_resetsAtInit = 0;
     std::deque<Frame> m_waiting;               // taken, not yet in a task
     std::multiset<const mfxFrameSurface1*> m_held;  // surfaces taken and not given back
     std::set<const mfxBitstream*> m_bitstreams;     // bitstreams of tasks not yet run

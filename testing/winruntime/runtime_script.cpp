@@ -46,6 +46,19 @@ bool ParseStageTask(const std::string& text, StageTask* task) {
     return true;
 }
 
+// STAGE:N, then, when waits is given, :WAITS (optional unless required).
+bool ParseStageTaskWaits(const std::string& text, StageTask* task, std::uint32_t* waits, bool required) {
+    const std::size_t last = text.rfind(':');
+    if (last == std::string::npos) return false;
+    if (text.find(':') == last) {
+        if (required) return false;
+        *waits = 0;
+        return ParseStageTask(text, task);
+    }
+    return ParseStageTask(text.substr(0, last), task) && Number(text.substr(last + 1), 100000000, waits) &&
+           *waits > 0;
+}
+
 }  // namespace
 
 bool ParseRuntimeScript(const std::string& text, RuntimeScript* script) {
@@ -68,7 +81,9 @@ bool ParseRuntimeScript(const std::string& text, RuntimeScript* script) {
         else if (key == "encode-busy") ok = ParseBurst(value, false, &script->encodeBusy);
         else if (key == "vpp-warn") ok = ParseBurst(value, true, &script->vppWarn);
         else if (key == "encode-warn") ok = ParseBurst(value, true, &script->encodeWarn);
-        else if (key == "hang") ok = ParseStageTask(value, &script->hang);
+        else if (key == "hang") ok = ParseStageTaskWaits(value, &script->hang, &script->hangWaits, false);
+        else if (key == "late") ok = ParseStageTaskWaits(value, &script->late, &script->lateWaits, true);
+        else if (key == "device-fail") ok = ParseStageTask(value, &script->deviceFail);
         else if (key == "fail") ok = ParseStageTask(value, &script->fail);
         else if (key == "small-buffer") ok = Number(value, 0xFFFF, &script->smallBufferKB) && script->smallBufferKB > 0;
         if (!ok) return false;

@@ -15,8 +15,20 @@
 //   encode-warn=EVERY:STATUS before every EVERY-th call ENCODE serves, one
 //                        answer of warning STATUS without a sync point
 //   vpp-warn=EVERY:STATUS    the same for VPP
-//   hang=STAGE:N         the N-th task (from 1) of STAGE (vpp or encode)
-//                        never completes
+//   hang=STAGE:N[:WAITS] the N-th task (from 1) of STAGE (vpp or encode)
+//                        never completes; with WAITS, the WAITS-th wait
+//                        that reaches it ends it in MFX_ERR_GPU_HANG, as
+//                        Windows resets a hung engine, and from then on
+//                        every call of either stage answers
+//                        MFX_ERR_GPU_HANG until that stage is closed
+//   late=STAGE:N:WAITS   the N-th task of STAGE answers
+//                        MFX_WRN_IN_EXECUTION to the first WAITS waits that
+//                        reach it, however long, then runs as any other (its
+//                        sync point stays valid): a GPU that falls behind
+//                        and catches up
+//   device-fail=STAGE:N  once STAGE took N frames, every later call of it
+//                        answers MFX_ERR_DEVICE_FAILED until it is closed,
+//                        while the tasks it accepted before still complete
 //   fail=STAGE:N         the N-th task of STAGE fails when it runs
 //                        (MFX_ERR_DEVICE_FAILED)
 //   small-buffer=KB      ENCODE advertises a BufferSizeInKB of KB (meant to
@@ -53,7 +65,9 @@ struct RuntimeScript {
     std::uint32_t workMs = 1;
     std::uint32_t behind = 2;
     Burst vppBusy, encodeBusy, vppWarn, encodeWarn;
-    StageTask hang, fail;
+    StageTask hang, fail, late, deviceFail;
+    std::uint32_t hangWaits = 0;  // 0: the hung task never ends
+    std::uint32_t lateWaits = 0;
     std::uint32_t smallBufferKB = 0;  // 0: the buffer size holds any picture
 };
 

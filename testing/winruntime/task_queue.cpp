@@ -4,11 +4,12 @@
 
 namespace winrt {
 
-TaskQueue::TaskId TaskQueue::Submit(Work work, std::uint32_t workMs, bool hangs, TaskId after) {
+TaskQueue::TaskId TaskQueue::Submit(Work work, std::uint32_t workMs, const Trouble& trouble, TaskId after) {
     const TaskId id = ++m_issued;
-    m_pending.push_back(Task{id, std::move(work), workMs, hangs, after});
-    // A hung task holds up everything after it, as a hung engine does.
-    while (m_pending.size() > m_behind && !m_pending.front().hangs) RunFront();
+    m_pending.push_back(Task{id, std::move(work), workMs, trouble, after});
+    // A hung or late task holds up everything after it, as one engine does.
+    while (m_pending.size() > m_behind && !m_pending.front().trouble.hangs && m_pending.front().trouble.lateWaits == 0)
+        RunFront();
     return id;
 }
 
@@ -42,7 +43,21 @@ mfxStatus TaskQueue::Wait(TaskId id, std::uint32_t waitMs) {
     // In order, as one engine works through them.
     while (!m_pending.empty() && m_pending.front().id <= id) {
         Task& front = m_pending.front();
-        if (front.hangs) return MFX_WRN_IN_EXECUTION;
+        if (front.trouble.lateWaits > 0) {
+            // Its work is done meanwhile, so the next wait finds it finished.
+            if (--front.trouble.lateWaits == 0) front.remainingMs = 0;
+            return MFX_WRN_IN_EXECUTION;
+        }
+        if (front.trouble.hangs) {
+            if (front.trouble.hangWaits == 0 || --front.trouble.hangWaits > 0) return MFX_WRN_IN_EXECUTION;
+            // The engine is reset: the hung task ends in an error.
+            Task task = std::move(front);
+            m_pending.pop_front();
+            task.work.drop();
+            m_failed[task.id] = MFX_ERR_GPU_HANG;
+            ++m_resets;
+            continue;
+        }
         if (front.remainingMs > budget) {
             front.remainingMs -= budget;
             return MFX_WRN_IN_EXECUTION;
@@ -56,7 +71,7 @@ mfxStatus TaskQueue::Wait(TaskId id, std::uint32_t waitMs) {
 
 void TaskQueue::Finish() {
     while (!m_pending.empty()) {
-        if (m_pending.front().hangs) {
+        if (m_pending.front().trouble.hangs) {
             Task task = std::move(m_pending.front());
             m_pending.pop_front();
             task.work.drop();

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace winrt {
 
@@ -33,10 +34,26 @@ public:
     TaskQueue& operator=(const TaskQueue&) = delete;
     ~TaskQueue() { DropAll(); }
 
+    // What may go wrong with a task: it answers in execution to its first
+    // `lateWaits` waits (and is finished by the next one), or it hangs (for ever, or until `hangWaits` waits
+    // reached it, when the engine is reset and it fails MFX_ERR_GPU_HANG).
+    struct Trouble {
+        bool hangs = false;
+        std::uint32_t hangWaits = 0;
+        std::uint32_t lateWaits = 0;
+    };
+
     // A task that needs `workMs` on the clock (never completes when
     // `hangs`); it is aborted, not run, when task `after` (0: none) failed.
     // Older tasks that fell too far behind run first.
-    TaskId Submit(Work work, std::uint32_t workMs, bool hangs, TaskId after);
+    TaskId Submit(Work work, std::uint32_t workMs, bool hangs, TaskId after) {
+        Trouble trouble;
+        trouble.hangs = hangs;
+        return Submit(std::move(work), workMs, trouble, after);
+    }
+    TaskId Submit(Work work, std::uint32_t workMs, const Trouble& trouble, TaskId after);
+    // How many times a hung engine was reset: every stage fails from then on.
+    std::uint32_t Resets() const { return m_resets; }
 
     // Lets the work clock run for up to `waitMs` on the tasks up to `id`:
     // the task's own status once it ran (MFX_ERR_ABORTED when an earlier
@@ -60,7 +77,7 @@ private:
         TaskId id;
         Work work;
         std::uint32_t remainingMs;
-        bool hangs;
+        Trouble trouble;
         TaskId after;
     };
 
@@ -71,6 +88,7 @@ private:
     TaskId m_issued = 0;
     std::deque<Task> m_pending;
     std::map<TaskId, mfxStatus> m_failed;  // the tasks that did not succeed
+    std::uint32_t m_resets = 0;
 };
 
 }  // namespace winrt

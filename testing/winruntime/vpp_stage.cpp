@@ -96,7 +96,8 @@ void VppRequests(const mfxVideoParam& par, mfxFrameAllocRequest request[2]) {
 
 VppStage::VppStage(Session& session, const mfxVideoParam& par)
     : m_session(session), m_par(par), m_conversion(ConversionOf(par)),
-      m_calls(session.Script().vppBusy, session.Script().vppWarn) {
+      m_calls(session.Script().vppBusy, session.Script().vppWarn),
+      m_resetsAtInit(session.Tasks().Resets()) {
     m_par.ExtParam = nullptr;
     m_par.NumExtParam = 0;
     m_videoIn = (par.IOPattern & MFX_IOPATTERN_IN_VIDEO_MEMORY) != 0;
@@ -106,6 +107,11 @@ VppStage::VppStage(Session& session, const mfxVideoParam& par)
 mfxStatus VppStage::Run(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSyncPoint* syncp) {
     if (syncp == nullptr || out == nullptr) return MFX_ERR_NULL_PTR;
     *syncp = nullptr;
+    const RuntimeScript& planned = m_session.Script();
+    if (m_failed == MFX_ERR_NONE && m_session.Tasks().Resets() > m_resetsAtInit) m_failed = MFX_ERR_GPU_HANG;
+    if (m_failed == MFX_ERR_NONE && planned.deviceFail.vpp != 0 && m_taken >= planned.deviceFail.vpp)
+        m_failed = MFX_ERR_DEVICE_FAILED;
+    if (m_failed != MFX_ERR_NONE) return m_failed;
     if (in == nullptr) return MFX_ERR_MORE_DATA;  // nothing is ever held back
     if (!SurfaceFits(in->Info, m_par.vpp.In) || !SurfaceFits(out->Info, m_par.vpp.Out))
         return MFX_ERR_INVALID_VIDEO_PARAM;
@@ -140,8 +146,11 @@ mfxStatus VppStage::Run(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSyncPoin
         drop();
         return status;
     };
-    const TaskQueue::TaskId id =
-        m_session.Tasks().Submit(std::move(work), script.workMs, script.hang.vpp == index, 0);
+    TaskQueue::Trouble trouble;
+    trouble.hangs = script.hang.vpp == index;
+    trouble.hangWaits = trouble.hangs ? script.hangWaits : 0;
+    trouble.lateWaits = script.late.vpp == index ? script.lateWaits : 0;
+    const TaskQueue::TaskId id = m_session.Tasks().Submit(std::move(work), script.workMs, trouble, 0);
     m_session.SetProducer(out, id);
     *syncp = Session::SyncOf(id);
     return MFX_ERR_NONE;

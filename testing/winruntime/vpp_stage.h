@@ -38,6 +38,9 @@ private:
     bool m_videoOut;
     BurstCounter m_calls;
     std::uint32_t m_taken = 0;
+    // A failure the stage keeps until it is closed, as Intel's VPP does.
+    mfxStatus m_failed = MFX_ERR_NONE;
+    std::uint32_t m_resetsAtInit = 0;
 };
 
 }  // namespace winrt

@@ -33,6 +33,7 @@ struct Expect {
     // Frames the runtime itself keeps beyond those (Intel's runtime: one
     // when it makes B-frames).
     int runtimeHeld = 0;
+    int lateFrames = 0;  // frames a GPU that fell behind may hold back besides
 };
 
 int g_failures = 0;
@@ -60,6 +61,7 @@ bool ParseArgs(int argc, char** argv, Expect* e) {
         else if (k == "--ref-dist") e->refDist = std::atoi(v);
         else if (k == "--async-depth") e->asyncDepth = std::atoi(v);
         else if (k == "--runtime-held") e->runtimeHeld = std::atoi(v);
+        else if (k == "--late-frames") e->lateFrames = std::atoi(v);
         else return false;
     }
     // The frames held during the recording are read from the log.
@@ -162,7 +164,7 @@ void CheckTimestampLog(const Expect& e, const std::vector<std::int64_t>& mp4Pts)
         // AsyncDepth - 1 tasks queued; nothing else may hold a frame, so one
         // frame more already shows (a task queue one too long, a runtime
         // that looks ahead).
-        const long allowed = e.refDist - 1 + std::max(e.asyncDepth - 1, 0) + e.runtimeHeld;
+        const long allowed = e.refDist - 1 + std::max(e.asyncDepth - 1, 0) + e.runtimeHeld + e.lateFrames;
         Check(mostHeld <= allowed, std::to_string(mostHeld) + " frames held after frame " + std::to_string(heldAt) +
                                        ", at most " + std::to_string(allowed) + " expected");
     }
@@ -183,7 +185,7 @@ int main(int argc, char** argv) {
     if (!ParseArgs(argc, argv, &e)) {
         std::fprintf(stderr,
                      "usage: check_recording --file F --src-size WxH --size WxH --fps N --frames N --gop N "
-                     "[--no-b-frames 1] [--min-psnr DB] [--log F [--ref-dist N --async-depth N]]\n");
+                     "[--no-b-frames 1] [--min-psnr DB] [--log F [--ref-dist N --async-depth N [--late-frames N]]]\n");
         return 2;
     }
     VideoDecoder decoder;

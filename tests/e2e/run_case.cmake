@@ -76,7 +76,7 @@ foreach(i RANGE ${last})
     COMMAND ${CHECKER} --file ${mp4} --log ${WORKDIR}/stamps${suffix}.txt --src-size ${SRC_SIZE}
             --size ${STREAM_SIZE} --fps ${FPS} --frames ${FRAMES} --gop ${FPS} --no-b-frames ${no_b}
             --min-psnr ${MIN_PSNR} --ref-dist ${ref_dist} --async-depth ${ASYNC_DEPTH}
-            --runtime-held ${RUNTIME_HELD}
+            --runtime-held ${RUNTIME_HELD} --late-frames ${LATE_FRAMES}
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the checker rejected ${mp4}")

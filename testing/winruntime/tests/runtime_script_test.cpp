@@ -31,6 +31,15 @@ TEST(RuntimeScript, ReadsEveryEntry) {
     EXPECT_EQ(s.smallBufferKB, 0u);
     ASSERT_TRUE(winrt::ParseRuntimeScript("small-buffer=3", &s));
     EXPECT_EQ(s.smallBufferKB, 3u);
+    EXPECT_EQ(s.hangWaits, 0u);  // hung for ever
+    ASSERT_TRUE(winrt::ParseRuntimeScript("hang=vpp:3:7,late=encode:2:5,device-fail=encode:10", &s));
+    EXPECT_EQ(s.hang.vpp, 3u);
+    EXPECT_EQ(s.hangWaits, 7u);
+    EXPECT_EQ(s.late.encode, 2u);
+    EXPECT_EQ(s.late.vpp, 0u);
+    EXPECT_EQ(s.lateWaits, 5u);
+    EXPECT_EQ(s.deviceFail.encode, 10u);
+    EXPECT_EQ(s.deviceFail.vpp, 0u);
     ASSERT_TRUE(winrt::ParseRuntimeScript("", &s));
     EXPECT_EQ(s.workMs, 1u);  // a GPU always takes time
     EXPECT_EQ(s.behind, 2u);
@@ -42,7 +51,8 @@ TEST(RuntimeScript, RefusesWhatItCannotRead) {
     for (const char* bad : {"work", "work=", "work=x", "work=1,work=2", "work=1,", "speed=3", "vpp-busy=3",
                             "vpp-busy=0:2", "vpp-busy=3:0", "encode-warn=2:0", "encode-warn=2:-5", "hang=dec:3",
                             "hang=vpp:0", "fail=encode", "work=99999999999", "behind=-1", "small-buffer=0",
-                            "small-buffer=65536", "small-buffer"}) {
+                            "small-buffer=65536", "small-buffer", "hang=vpp:3:0", "hang=vpp:3:", "late=encode:2",
+                            "late=encode:2:0", "late=gpu:2:1", "device-fail=encode:0", "device-fail=encode:1:2"}) {
         EXPECT_FALSE(winrt::ParseRuntimeScript(bad, &s)) << bad;
     }
 }

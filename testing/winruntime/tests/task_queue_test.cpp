@@ -120,4 +120,37 @@ TEST(TaskQueue, TasksThatFellTooFarBehindCompleteByThemselves) {
     EXPECT_EQ(log.text, "abcx");
 }
 
+// A late task answers in execution to its first waits, however long, and
+// holds up the tasks after it; then it runs, and its sync point still
+// answers. A hang with an end: the engine is reset after the scripted
+// waits, the task fails MFX_ERR_GPU_HANG, and the reset is counted.
+TEST(TaskQueue, LateTasksCatchUpAndAHangEndsInAReset) {
+    Log log;
+    TaskQueue queue(1);
+    TaskQueue::Trouble late;
+    late.lateWaits = 2;
+    const auto a = queue.Submit(log.Task('a'), 1, late, 0);
+    const auto b = queue.Submit(log.Task('b'), 1, false, 0);
+    queue.Submit(log.Task('c'), 1, false, 0);
+    EXPECT_EQ(log.text, "") << "nothing passes a late task";
+    EXPECT_EQ(queue.Wait(b, 60000), MFX_WRN_IN_EXECUTION);
+    EXPECT_EQ(queue.Wait(a, 0), MFX_WRN_IN_EXECUTION);
+    EXPECT_EQ(queue.Wait(a, 0), MFX_ERR_NONE);
+    EXPECT_EQ(log.text, "a");
+    EXPECT_EQ(queue.Wait(b, 1), MFX_ERR_NONE);
+    EXPECT_EQ(queue.Resets(), 0u);
+
+    TaskQueue::Trouble hang;
+    hang.hangs = true;
+    hang.hangWaits = 2;
+    const auto h = queue.Submit(log.Task('h'), 1, hang, 0);
+    const auto d = queue.Submit(log.Task('d'), 1, false, 0);
+    EXPECT_EQ(queue.Wait(d, 60000), MFX_WRN_IN_EXECUTION);
+    EXPECT_EQ(queue.Wait(h, 60000), MFX_ERR_GPU_HANG);
+    EXPECT_EQ(log.text, "abc-h");
+    EXPECT_EQ(queue.Resets(), 1u);
+    EXPECT_EQ(queue.Wait(h, 0), MFX_ERR_GPU_HANG) << "it answers again as it ended";
+    EXPECT_EQ(queue.Wait(d, 1), MFX_ERR_NONE);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_clock/fake_clock.h"
 #include "pipeline_fixture.h"
 
 namespace {
@@ -137,7 +138,9 @@ TEST_P(ShortResponse, StartRefusesAPoolWithoutAnIdForEverySurface) {
     EXPECT_EQ(E_FAIL, Start());
     EXPECT_EQ("MFX_ERR_MEMORY_ALLOC", Stat(1));
     EXPECT_EQ(2u, Layer().answered.size());
-    // Nothing of the refused session is left to encode into.
+    // Nothing of the refused session is left to encode into (the surface
+    // search may retry on the clock).
+    FakeRetryClock clock;
     EXPECT_EQ(E_FAIL, EncodeRgb4(16, 16, 1000));
 }
 

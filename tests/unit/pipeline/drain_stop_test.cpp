@@ -2,6 +2,7 @@
 
 #include "fake_clock/fake_clock.h"
 #include "pipeline_fixture.h"
+#include "plugin/status_names.h"
 
 using fake_mfx::Fn;
 
@@ -110,15 +111,17 @@ struct StopFailure {
     int encodeDelay;
     Fn fn;
     mfxStatus status;
-    size_t deliveredBeforeRetry;  // frames packaged before the failure
-    size_t deliveredInTotal;      // after a second, good stop
+    size_t deliveredAtStop;   // frames that had finished, collected after the failure
+    size_t deliveredInTotal;  // by Encode and the stop
 };
 void PrintTo(const StopFailure& c, std::ostream* os) { *os << c.name; }
 
 class StopFailures : public PipelineTest, public ::testing::WithParamInterface<StopFailure> {};
 
-// A failing stop keeps the session open; the next stop collects what is left.
-TEST_P(StopFailures, FailLeavesTheSessionForTheNextStop) {
+// A stage that fails in the drain ends the session: what had finished is
+// still delivered, nothing after a lost frame is (it would not decode), the
+// stop reports the loss, and the next stop finds no session.
+TEST_P(StopFailures, FailDeliversWhatFinishedAndEndsTheSession) {
     const StopFailure& c = GetParam();
     auto& script = fake_mfx::GetScript();
     script.vppDelay = c.vppDelay;
@@ -132,26 +135,28 @@ TEST_P(StopFailures, FailLeavesTheSessionForTheNextStop) {
 
     script.Push(c.fn, c.status);
     EXPECT_EQ(E_FAIL, StopEncoding(0));
-    EXPECT_EQ(1, fake_mfx::GetState().openSessions);
-    EXPECT_TRUE(fake_mfx::GetState().encodeInitialized);
-    EXPECT_EQ(c.deliveredBeforeRetry, FetchAll().size());
-
-    ASSERT_EQ(S_OK, StopEncoding(0));
     EXPECT_EQ(0, fake_mfx::GetState().openSessions);
-    EXPECT_EQ(c.deliveredInTotal, early + c.deliveredBeforeRetry + FetchAll().size());
+    EXPECT_EQ(0, fake_mfx::GetState().pendingBitstreams);
+    EXPECT_EQ(c.deliveredAtStop, FetchAll().size());
+    EXPECT_EQ(c.deliveredInTotal, early + c.deliveredAtStop);
+
+    EXPECT_EQ(E_FAIL, StopEncoding(0));
+    EXPECT_EQ("MFX_ERR_MEMORY_ALLOC", Stat(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, StopFailures,
     ::testing::Values(
-        StopFailure{"VppInPhase1", 1, 1, 0, Fn::VppRunFrameAsync, MFX_ERR_DEVICE_FAILED, 0, 3},
+        StopFailure{"VppInPhase1", 1, 1, 0, Fn::VppRunFrameAsync, MFX_ERR_DEVICE_FAILED, 0, 2},
         StopFailure{"VppWaitInPhase1", 1, 1, 0, Fn::SyncOperation, MFX_ERR_ABORTED, 0, 2},
         StopFailure{"EncodeInPhase1", 1, 1, 0, Fn::EncodeFrameAsync, MFX_ERR_DEVICE_FAILED, 0, 2},
-        StopFailure{"EncodeInPhase2", 4, 0, 2, Fn::EncodeFrameAsync, MFX_ERR_DEVICE_FAILED, 0, 3},
-        StopFailure{"WaitInPhase3", 4, 0, 0, Fn::SyncOperation, MFX_ERR_ABORTED, 0, 2}),
+        // Frame 1 had finished; frames 2 and 3 were inside ENCODE.
+        StopFailure{"EncodeInPhase2", 4, 0, 2, Fn::EncodeFrameAsync, MFX_ERR_DEVICE_FAILED, 1, 1},
+        // Frame 1 failed; frames 2 and 3 refer to it.
+        StopFailure{"WaitInPhase3", 4, 0, 0, Fn::SyncOperation, MFX_ERR_ABORTED, 0, 0}),
     [](const ::testing::TestParamInfo<StopFailure>& p) { return std::string(p.param.name); });
 
-// Tasks of a session whose drain failed twice cannot be waited for once the
+// Tasks of a session whose drain failed cannot be waited for once the
 // session is closed; they must not reach the next session's drain.
 TEST_F(PipelineTest, TasksOfAFailedDrainEndWithTheirSession) {
     ASSERT_EQ(S_OK, Start());
@@ -159,7 +164,8 @@ TEST_F(PipelineTest, TasksOfAFailedDrainEndWithTheirSession) {
     auto& script = fake_mfx::GetScript();
     script.Push(Fn::SyncOperation, MFX_ERR_ABORTED);
     EXPECT_EQ(E_FAIL, StopEncoding(0));
-    script.Push(Fn::SyncOperation, MFX_ERR_ABORTED);
+    EXPECT_EQ("MFX_ERR_ABORTED", Stat(1));
+    EXPECT_TRUE(FetchAll().empty()) << "frames 2 and 3 refer to the lost frame 1";
     ASSERT_EQ(S_OK, Start());
     EXPECT_EQ(1, fake_mfx::GetState().openSessions);
     ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 10 * kSecond));
@@ -292,19 +298,22 @@ std::vector<std::pair<mfxSyncPoint, mfxU32>> WaitsSince(size_t first) {
 
 struct HungCase {
     int asyncDepth;
-    // The answer of the stop's second wait for the frame whose first wait
-    // ran out.
+    // The answer of the stop's wait for the frame whose wait ran out in Encode.
     mfxStatus later;
-    bool delivered;
 };
 void PrintTo(const HungCase& c, std::ostream* os) { *os << "depth " << c.asyncDepth << ", later " << c.later; }
 
-class HungFrames : public PipelineTest, public ::testing::WithParamInterface<HungCase> {};
+class HungFrames : public PipelineTest, public ::testing::WithParamInterface<HungCase> {
+protected:
+    FakeRetryClock clock_;
+};
 
-// A frame whose wait ran out in Encode is waited for once more at the stop,
-// ahead of the frames still queued, and delivered when the runtime finished
-// it since; one still running or failed is given up and the stop goes on.
-TEST_P(HungFrames, TheStopWaitsOnceMoreAndDeliversWhatFinished) {
+// A frame whose wait ran out in Encode stays the oldest: the calls after it
+// take nothing and fail at once, and the stop waits for it first, within
+// its own budget. Finished by then, it is delivered in its place and every
+// frame after it; still running or failed, it is given up, and so is every
+// frame that refers to it.
+TEST_P(HungFrames, TheStopWaitsOnceMoreAndDeliversInOrder) {
     const HungCase& c = GetParam();
     Settings settings;
     settings.asyncDepth = c.asyncDepth;
@@ -313,77 +322,73 @@ TEST_P(HungFrames, TheStopWaitsOnceMoreAndDeliversWhatFinished) {
     auto& script = fake_mfx::GetScript();
     // The first collected frame (frame 1) is the one whose wait runs out.
     const int first = c.asyncDepth;
-    for (int i = 1; i < first; ++i) ASSERT_EQ(S_OK, EncodeRgb4(16, 16, i * kSecond));
     if (c.asyncDepth == 1) script.Push(Fn::SyncOperation, MFX_ERR_NONE);  // the VPP step's wait
     script.Push(Fn::SyncOperation, MFX_WRN_IN_EXECUTION);
-    EXPECT_EQ(E_FAIL, EncodeRgb4(16, 16, first * kSecond));
-    EXPECT_EQ("MFX_WRN_IN_EXECUTION", Stat(1));
+    for (int i = 1; i <= first; ++i) ASSERT_EQ(S_OK, EncodeRgb4(16, 16, i * kSecond)) << i;
     const mfxSyncPoint hung = fake_mfx::CallsOf(Fn::SyncOperation).back()->syncp;
-    for (int i = first + 1; i <= first + 2; ++i) ASSERT_EQ(S_OK, EncodeRgb4(16, 16, i * kSecond));
-    std::vector<uint64_t> delivered = Timestamps(FetchAll());
+    script.Push(Fn::SyncOperation, MFX_WRN_IN_EXECUTION);
+    EXPECT_EQ(E_FAIL, EncodeRgb4(16, 16, 10 * kSecond));
+    EXPECT_EQ("MFX_WRN_IN_EXECUTION", Stat(1));
+    EXPECT_TRUE(FetchAll().empty());
+    EXPECT_EQ(std::vector<uint32_t>{60000}, clock_.Sleeps());
 
     const size_t before = fake_mfx::Calls().size();
+    clock_.ClearSleeps();
     script.Push(Fn::SyncOperation, c.later);
-    ASSERT_EQ(S_OK, StopEncoding(0));
-    EXPECT_EQ("MFX_ERR_NONE", Stat(1));
+    if (c.later == MFX_WRN_IN_EXECUTION) script.Push(Fn::SyncOperation, c.later);  // asked again at the end
+    EXPECT_EQ(c.later == MFX_ERR_NONE ? S_OK : E_FAIL, StopEncoding(0));
+    EXPECT_EQ(c.later == MFX_ERR_NONE ? std::string("MFX_ERR_NONE") : GetStatusName(c.later), Stat(1));
     EXPECT_EQ(0, fake_mfx::GetState().openSessions);
     const auto waits = WaitsSince(before);
     ASSERT_FALSE(waits.empty());
     EXPECT_EQ(hung, waits.front().first) << "the frame whose wait ran out is waited for first";
     EXPECT_EQ(60000u, waits.front().second);
-    EXPECT_EQ(1, std::count_if(waits.begin(), waits.end(), [&](const auto& w) { return w.first == hung; }));
+    EXPECT_EQ(c.later == MFX_WRN_IN_EXECUTION ? std::vector<uint32_t>{60000} : std::vector<uint32_t>{},
+              clock_.Sleeps());
 
-    const auto drained = Timestamps(FetchAll());
-    delivered.insert(delivered.end(), drained.begin(), drained.end());
     std::vector<uint64_t> expected;
-    // Frames after the hung one that Encode collected came out before it.
-    for (int i = 2; i <= 3; ++i) expected.push_back(static_cast<uint64_t>(i) * kSecond);
-    if (c.delivered) expected.push_back(kSecond);
-    for (int i = 4; i <= first + 2; ++i) expected.push_back(static_cast<uint64_t>(i) * kSecond);
-    EXPECT_EQ(expected, delivered);
+    if (c.later == MFX_ERR_NONE)
+        for (int i = 1; i <= first; ++i) expected.push_back(static_cast<uint64_t>(i) * kSecond);
+    EXPECT_EQ(expected, Timestamps(FetchAll()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, HungFrames,
-                         ::testing::Values(HungCase{1, MFX_ERR_NONE, true}, HungCase{4, MFX_ERR_NONE, true},
-                                           HungCase{4, MFX_WRN_IN_EXECUTION, false},
-                                           HungCase{4, MFX_ERR_ABORTED, false}),
+                         ::testing::Values(HungCase{1, MFX_ERR_NONE}, HungCase{4, MFX_ERR_NONE},
+                                           HungCase{4, MFX_WRN_IN_EXECUTION}, HungCase{4, MFX_ERR_ABORTED}),
                          [](const ::testing::TestParamInfo<HungCase>& p) {
                              return "Depth" + std::to_string(p.param.asyncDepth) + "Later" +
                                     std::to_string(p.param.later < 0 ? -p.param.later : p.param.later) +
                                     (p.param.later < 0 ? "Error" : "");
                          });
 
-// Several frames in execution share one budget at the stop: once a wait has
-// taken it all, the others are only asked whether they finished.
-TEST_F(PipelineTest, HungFramesShareOneBudgetAtTheStop) {
+// Late frames share one budget at the stop: frame 1 finishes after 20 s of
+// it, so frame 2 is given the 40 s left, and once they are spent the others
+// are only asked whether they finished. In all, the stop waits one budget.
+TEST_F(PipelineTest, LateFramesShareOneBudgetAtTheStop) {
     FakeRetryClock clock;
-    Settings settings;
-    settings.asyncDepth = 1;
-    WriteSettings(settings);
-    ASSERT_EQ(S_OK, Start());
+    ASSERT_EQ(S_OK, Start());  // async depth 4
     auto& script = fake_mfx::GetScript();
-    for (int i = 1; i <= 3; ++i) {
-        script.Push(Fn::SyncOperation, MFX_ERR_NONE);  // the VPP step's wait
-        script.Push(Fn::SyncOperation, MFX_WRN_IN_EXECUTION);
-        EXPECT_EQ(E_FAIL, EncodeRgb4(16, 16, i * kSecond)) << i;
-    }
-    const size_t before = fake_mfx::Calls().size();
-    // The first wait of the stop runs its whole minute; the second frame had
-    // finished meanwhile, the third had not.
     script.Push(Fn::SyncOperation, MFX_WRN_IN_EXECUTION);
+    for (int i = 1; i <= 4; ++i) ASSERT_EQ(S_OK, EncodeRgb4(16, 16, i * kSecond));
+    const size_t before = fake_mfx::Calls().size();
+    clock.ClearSleeps();
     script.Push(Fn::SyncOperation, MFX_ERR_NONE);
     script.Push(Fn::SyncOperation, MFX_WRN_IN_EXECUTION);
-    script.onCall = [&](Fn fn) {
-        if (fn == Fn::SyncOperation && fake_mfx::Calls().back().wait != 0) clock.Advance(fake_mfx::Calls().back().wait);
+    script.Push(Fn::SyncOperation, MFX_WRN_IN_EXECUTION);
+    int waits = 0;
+    script.onEnter = [&](Fn fn) {
+        if (fn == Fn::SyncOperation && ++waits == 1) clock.Advance(20000);
     };
-    ASSERT_EQ(S_OK, StopEncoding(0));
-    const auto waits = WaitsSince(before);
-    ASSERT_EQ(3u, waits.size());
-    EXPECT_EQ(60000u, waits[0].second);
-    EXPECT_EQ(0u, waits[1].second);
-    EXPECT_EQ(0u, waits[2].second);
-    EXPECT_EQ((std::vector<uint64_t>{2 * kSecond}), Timestamps(FetchAll()));
-    script.onCall = nullptr;
+    EXPECT_EQ(E_FAIL, StopEncoding(0));
+    script.onEnter = nullptr;
+    EXPECT_EQ("MFX_WRN_IN_EXECUTION", Stat(1));
+    std::vector<mfxU32> given;
+    for (const auto& w : WaitsSince(before)) given.push_back(w.second);
+    // Frame 1, frame 2, frame 2 asked again, frames 3 and 4.
+    EXPECT_EQ((std::vector<mfxU32>{60000, 40000, 0, 0, 0}), given);
+    EXPECT_EQ(std::vector<uint32_t>{40000}, clock.Sleeps());
+    // Frames 3 and 4 refer to the frame given up.
+    EXPECT_EQ((std::vector<uint64_t>{1 * kSecond}), Timestamps(FetchAll()));
 }
 
 }  // namespace

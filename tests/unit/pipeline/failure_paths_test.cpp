@@ -74,18 +74,26 @@ TEST_P(RetryBudget, StuckCallFailsWithItsLastStatusOnceTheBudgetIsSpent) {
     };
     script.Always(c.fn, c.status, false);
 
-    EXPECT_EQ(E_FAIL, c.inStop ? StopEncoding(0) : EncodeRgb4(16, 16, 2 * kSecond));
-    EXPECT_EQ(GetStatusName(c.status), Stat(1));
+    if (c.inStop) {
+        // The stage that stays busy ends the session; frame 1 had finished
+        // and is delivered, so the stop has no loss to report.
+        EXPECT_EQ(S_OK, StopEncoding(0));
+        EXPECT_EQ(0, fake_mfx::GetState().openSessions);
+    } else {
+        EXPECT_EQ(E_FAIL, EncodeRgb4(16, 16, 2 * kSecond));
+        EXPECT_EQ(GetStatusName(c.status), Stat(1));
+        EXPECT_EQ(1, fake_mfx::GetState().openSessions) << "the session stays for the next call";
+    }
     EXPECT_EQ(61u, fake_mfx::CountOf(c.fn));
     EXPECT_EQ(std::vector<uint32_t>(60, 1), clock_.Sleeps());
-    EXPECT_EQ(1, fake_mfx::GetState().openSessions) << "the session stays for the next call";
 
     script.always.clear();
     script.onEnter = nullptr;
     if (!c.inStop) {
+        // One try, and it is taken: the stall is over.
         ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 3 * kSecond));
+        ASSERT_EQ(S_OK, StopEncoding(0));
     }
-    ASSERT_EQ(S_OK, StopEncoding(0));
     const auto delivered = Timestamps(FetchAll());
     EXPECT_EQ(c.inStop ? Seconds({1}) : Seconds({1, 3}), delivered);
 }
@@ -136,11 +144,11 @@ INSTANTIATE_TEST_SUITE_P(Sleeps, SurfaceSearchBudget,
 
 class HungWait : public FailurePaths, public ::testing::WithParamInterface<int> {};
 
-// The first task's wait runs out while the frame is still in execution, and
-// it is still running at the stop's second wait. The call fails and names
-// it; the bitstream stays the runtime's until the close (which writes into
-// it, so a freed buffer shows); later frames and the next recording go on.
-TEST_P(HungWait, InExecutionFailsTheCallAndKeepsTheBufferUntilTheClose) {
+// The first task's wait runs out while the frame is still in execution. The
+// call whose frame was taken answers S_OK after that one wait; the next call
+// asks the late frame without waiting, takes nothing and fails fast; once it
+// finished, it is delivered in its place and the recording goes on.
+TEST_P(HungWait, LateFrameStallsTheSessionUntilItFinishes) {
     const int depth = GetParam();
     UseDepth(depth);
     auto& script = fake_mfx::GetScript();
@@ -149,21 +157,23 @@ TEST_P(HungWait, InExecutionFailsTheCallAndKeepsTheBufferUntilTheClose) {
     // task is collected by the fourth frame.
     if (depth == 1) script.Push(Fn::SyncOperation, MFX_ERR_NONE);
     script.Push(Fn::SyncOperation, MFX_WRN_IN_EXECUTION);
-    for (int i = 1; i < depth; ++i) ASSERT_EQ(S_OK, EncodeRgb4(16, 16, i * kSecond));
-    EXPECT_EQ(E_FAIL, EncodeRgb4(16, 16, depth * kSecond));
-    EXPECT_EQ("MFX_WRN_IN_EXECUTION", Stat(1));
+    for (int i = 1; i <= depth; ++i) ASSERT_EQ(S_OK, EncodeRgb4(16, 16, i * kSecond));
+    EXPECT_EQ(std::vector<uint32_t>{60000}, clock_.Sleeps()) << "one wait of the whole budget";
     EXPECT_TRUE(FetchAll().empty());
-    EXPECT_EQ(0, fake_mfx::GetState().lateWrites);
 
-    ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 10 * kSecond));
-    // Still running when the stop waits for it once more: given up.
     script.Push(Fn::SyncOperation, MFX_WRN_IN_EXECUTION);
+    const size_t vppCalls = fake_mfx::CountOf(Fn::VppRunFrameAsync);
+    EXPECT_EQ(E_FAIL, EncodeRgb4(16, 16, 10 * kSecond));
+    EXPECT_EQ("MFX_WRN_IN_EXECUTION", Stat(1));
+    EXPECT_EQ(0u, fake_mfx::CallsOf(Fn::SyncOperation).back()->wait);
+    EXPECT_EQ(vppCalls, fake_mfx::CountOf(Fn::VppRunFrameAsync)) << "a stalled session takes no frame";
+    EXPECT_EQ(std::vector<uint32_t>{60000}, clock_.Sleeps());
+
+    ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 11 * kSecond)) << Stat(1);
     ASSERT_EQ(S_OK, StopEncoding(0));
-    EXPECT_EQ(1, fake_mfx::GetState().lateWrites) << "the hung frame's buffer was alive at the close";
-    EXPECT_EQ(0, fake_mfx::GetState().pendingBitstreams);
     std::vector<uint64_t> expected;
-    for (int i = 2; i <= depth; ++i) expected.push_back(i * kSecond);
-    expected.push_back(10 * kSecond);
+    for (int i = 1; i <= depth; ++i) expected.push_back(i * kSecond);
+    expected.push_back(11 * kSecond);
     EXPECT_EQ(expected, Timestamps(FetchAll()));
 
     ASSERT_EQ(S_OK, Start());
@@ -172,10 +182,11 @@ TEST_P(HungWait, InExecutionFailsTheCallAndKeepsTheBufferUntilTheClose) {
     EXPECT_EQ(Seconds({20}), Timestamps(FetchAll()));
 }
 
-// A runtime hung for good: every wait of the drain runs out. The stop fails
-// on the first, and what ends the session (here the next start) still waits
-// for nothing it cannot have and closes cleanly.
-TEST_P(HungWait, DrainThatStaysInExecutionFailsAndTheNextStartEndsCleanly) {
+// A runtime hung for good: every wait of the drain runs out. The stop spends
+// one budget on the first and asks the others without waiting, gives them
+// up, reports the loss and ends the session; every buffer given up was alive
+// at the close, and the next start goes on at once.
+TEST_P(HungWait, DrainThatStaysInExecutionSpendsOneBudgetAndEndsTheSession) {
     const int depth = GetParam();
     UseDepth(depth);
     auto& script = fake_mfx::GetScript();
@@ -185,15 +196,22 @@ TEST_P(HungWait, DrainThatStaysInExecutionFailsAndTheNextStartEndsCleanly) {
     const int deliveredBefore = static_cast<int>(FetchAll().size());
     script.Always(Fn::SyncOperation, MFX_WRN_IN_EXECUTION);
     fake_mfx::ClearCalls();
+    clock_.ClearSleeps();
     EXPECT_EQ(E_FAIL, StopEncoding(0));
     EXPECT_EQ("MFX_WRN_IN_EXECUTION", Stat(1));
-    EXPECT_EQ(1u, fake_mfx::CountOf(Fn::SyncOperation)) << "the stop ends at the first wait that runs out";
-    ASSERT_EQ(S_OK, Start());
-    EXPECT_EQ(1, fake_mfx::GetState().openSessions);
-    // Every frame not delivered was still the runtime's when its session closed.
+    std::vector<mfxU32> waits;
+    for (const auto* call : fake_mfx::CallsOf(Fn::SyncOperation)) waits.push_back(call->wait);
+    // The frame whose wait ran out is asked once more among the others.
+    std::vector<mfxU32> expected(static_cast<size_t>(3 - deliveredBefore) + 1, 0);
+    expected.front() = 60000;
+    EXPECT_EQ(expected, waits);
+    EXPECT_EQ(std::vector<uint32_t>{60000}, clock_.Sleeps()) << "all the stop's waits share one budget";
+    EXPECT_EQ(0, fake_mfx::GetState().openSessions);
     EXPECT_EQ(3 - deliveredBefore, fake_mfx::GetState().lateWrites);
     EXPECT_EQ(0, fake_mfx::GetState().pendingBitstreams);
     script.always.clear();
+    ASSERT_EQ(S_OK, Start());
+    EXPECT_TRUE(clock_.Sleeps().size() == 1) << "the start's drain had nothing left to wait for";
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, HungWait, ::testing::Values(1, 4),
@@ -261,11 +279,13 @@ TEST_P(RefusedClose, LeavesTheLiveSessionItsMemory) {
     const mfxSession refusing = fake_mfx::CallsOf(Fn::Init).back()->session;
     if (GetParam() == 1) script.Push(Fn::SyncOperation, MFX_ERR_NONE);
     script.Push(Fn::SyncOperation, MFX_WRN_IN_EXECUTION);
-    for (int i = 1; i <= GetParam(); ++i) EncodeRgb4(16, 16, i * kSecond);
-    EXPECT_EQ("MFX_WRN_IN_EXECUTION", Stat(1));
-    script.Push(Fn::SyncOperation, MFX_WRN_IN_EXECUTION);  // still running at the stop's second wait
+    for (int i = 1; i <= GetParam(); ++i) ASSERT_EQ(S_OK, EncodeRgb4(16, 16, i * kSecond));
+    EXPECT_EQ(std::vector<uint32_t>{60000}, clock_.Sleeps());
+    // Still running at the stop's wait and when it is asked once more.
+    script.Repeat(Fn::SyncOperation, MFX_WRN_IN_EXECUTION, 2);
     script.Push(Fn::Close, MFX_ERR_UNDEFINED_BEHAVIOR);
-    EXPECT_EQ(S_OK, StopEncoding(0)) << "the release's statuses are not the stop's";
+    EXPECT_EQ(E_FAIL, StopEncoding(0));
+    EXPECT_EQ("MFX_WRN_IN_EXECUTION", Stat(1)) << "the frame given up, not the refused close";
     EXPECT_EQ(1, fake_mfx::GetState().openSessions);
     EXPECT_EQ(1, fake_mfx::GetState().pendingBitstreams);
 

@@ -238,6 +238,7 @@ TEST_F(PipelineTest, EncodeBeforeStartFailsAfterTheWaits) {
 }
 
 TEST_F(PipelineTest, VppInputPoolRunsDry) {
+    FakeRetryClock clock;
     auto& script = fake_mfx::GetScript();
     script.vppKeepsInputLocked = true;
     ASSERT_EQ(S_OK, Start());
@@ -245,6 +246,7 @@ TEST_F(PipelineTest, VppInputPoolRunsDry) {
     ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 1));
     EXPECT_EQ(E_FAIL, EncodeRgb4(16, 16, 2));
     EXPECT_EQ("MFX_ERR_MEMORY_ALLOC", Stat(1));
+    EXPECT_EQ(std::vector<uint32_t>(25, 1), clock.Sleeps());
     EXPECT_EQ(2u, fake_mfx::CountOf(Fn::VppRunFrameAsync));
 }
 

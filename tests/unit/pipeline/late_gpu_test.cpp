@@ -123,7 +123,8 @@ TEST_F(LateGpuFailures, PoolHeldByNoTaskFailsAfterTheRetries) {
 
 // The completion's wait fails: that frame is lost as any failed wait loses
 // it, the call fails with the runtime's status, and the new frame is not
-// submitted; the next frame goes on.
+// submitted. The next frame starts a new group of pictures, and what refers
+// to the lost frame is not delivered; the stop reports the loss.
 TEST_F(LateGpuFailures, FailedCompletionEndsTheCall) {
     auto& script = fake_mfx::GetScript();
     script.vppLocksUntilSync = true;
@@ -137,9 +138,15 @@ TEST_F(LateGpuFailures, FailedCompletionEndsTheCall) {
     EXPECT_EQ(2u, fake_mfx::CountOf(Fn::VppRunFrameAsync));
     EXPECT_TRUE(clock_.Sleeps().empty());
     ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 4 * kSecond)) << Stat(1);
-    ASSERT_EQ(S_OK, StopEncoding(0));
-    const std::vector<uint64_t> want{2 * kSecond, 4 * kSecond};
-    EXPECT_EQ(want, Timestamps(FetchAll()));
+    const auto* submitted = fake_mfx::CallsOf(Fn::EncodeFrameAsync).back();
+    ASSERT_TRUE(submitted->hasCtrl);
+    EXPECT_EQ(MFX_FRAMETYPE_I | MFX_FRAMETYPE_IDR | MFX_FRAMETYPE_REF, submitted->ctrlFrameType);
+    EXPECT_EQ(E_FAIL, StopEncoding(0));
+    EXPECT_EQ("MFX_ERR_DEVICE_FAILED", Stat(1));
+    const auto frames = FetchAll();
+    ASSERT_EQ(1u, frames.size());
+    EXPECT_EQ(4 * kSecond, frames[0].timestamp);
+    EXPECT_TRUE(frames[0].keyFrame);
 }
 
 }  // namespace

@@ -187,38 +187,31 @@ bool WaitForATask(const fake_mfx::Call& call) {
     return false;
 }
 
-// Memory running out while a finished frame is packaged loses that frame
-// and says so; the next frames and the drain go on.
+// Memory running out while a finished frame is packaged loses that frame.
+// At depth 1 it is the call's own frame, and the call says so; at depth 4 it
+// is an older one, the call's own frame is taken, and the stop reports the
+// loss. Either way what refers to the lost frame is not delivered, and the
+// next frame starts a new group of pictures.
 TEST_P(OutOfMemoryAtDepth, PackagingThatRunsOutOfMemoryIsReported) {
     ASSERT_EQ(S_OK, Start());
     const int depth = GetParam();
     for (int i = 1; i < depth; ++i) ASSERT_EQ(S_OK, EncodeRgb4(16, 16, i * 1000000ull));
     {
         FailureWindow window(fake_mfx::Fn::SyncOperation, WaitForATask);
-        EXPECT_EQ(E_FAIL, EncodeRgb4(16, 16, depth * 1000000ull));
+        EXPECT_EQ(depth == 1 ? E_FAIL : S_OK, EncodeRgb4(16, 16, depth * 1000000ull));
         window.Close();
         EXPECT_EQ(1, window.Failures());
     }
-    EXPECT_EQ("MFX_ERR_MEMORY_ALLOC", Stat(1));
+    EXPECT_EQ(depth == 1 ? "MFX_ERR_MEMORY_ALLOC" : "MFX_ERR_NONE", Stat(1));
     EXPECT_TRUE(FetchAll().empty());
     ASSERT_EQ(S_OK, EncodeRgb4(16, 16, 10000000));
-    {
-        FailureWindow window(fake_mfx::Fn::SyncOperation, WaitForATask);
-        EXPECT_EQ(depth == 1 ? S_OK : E_FAIL, StopEncoding(0)) << "at depth 1 nothing is left to drain";
-        window.Close();
-        EXPECT_EQ(depth == 1 ? 0 : 1, window.Failures());
-    }
-    // The failed stop left the session open; the next one ends the drain.
-    if (depth != 1) {
-        ASSERT_EQ(S_OK, StopEncoding(0));
-    }
-    // Lost: the frame packaged in the failing Encode (the first) and, at
-    // depth 4, the one of the failing stop (the third).
-    const std::vector<uint64_t> expected =
-        depth == 1 ? std::vector<uint64_t>{10000000} : std::vector<uint64_t>{2000000, 4000000, 10000000};
+    EXPECT_EQ(depth == 1 ? S_OK : E_FAIL, StopEncoding(0)) << "at depth 4 frames 1 to 4 were taken and lost";
     std::vector<uint64_t> got;
-    for (const auto& f : FetchAll()) got.push_back(f.timestamp);
-    EXPECT_EQ(expected, got);
+    for (const auto& f : FetchAll()) {
+        got.push_back(f.timestamp);
+        EXPECT_TRUE(f.keyFrame);
+    }
+    EXPECT_EQ(std::vector<uint64_t>{10000000}, got);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, OutOfMemoryAtDepth, ::testing::Values(1, 4),

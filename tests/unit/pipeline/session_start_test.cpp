@@ -4,6 +4,7 @@
 
 #include "encoder/session_description.h"
 #include "encoder/zav_encoder.h"
+#include "fake_clock/fake_clock.h"
 #include "pipeline_fixture.h"
 
 using fake_mfx::Fn;
@@ -793,6 +794,7 @@ TEST_F(PipelineTest, EncoderPoolIsBothSuggestionsTogether) {
 // The VPP input pool holds what VPP suggests, not its minimum: the
 // system-memory allocator counts NumFrameMin, so the start must raise it.
 TEST_F(PipelineTest, VppInputPoolIsTheSuggestion) {
+    FakeRetryClock clock;
     auto& script = fake_mfx::GetScript();
     script.vppInSurfaces = {1, 3};
     script.vppKeepsInputLocked = true;  // VPP keeps every input it gets
@@ -800,6 +802,7 @@ TEST_F(PipelineTest, VppInputPoolIsTheSuggestion) {
     for (int i = 0; i < 3; ++i) ASSERT_EQ(S_OK, EncodeRgb4(16, 16, i)) << i;
     EXPECT_EQ(E_FAIL, EncodeRgb4(16, 16, 3));
     EXPECT_EQ("MFX_ERR_MEMORY_ALLOC", Stat(1));
+    EXPECT_EQ(std::vector<uint32_t>(25, 1), clock.Sleeps());
     std::vector<mfxFrameSurface1*> surfaces;
     for (const auto* call : fake_mfx::CallsOf(Fn::VppRunFrameAsync)) surfaces.push_back(call->surfaceIn);
     std::sort(surfaces.begin(), surfaces.end());

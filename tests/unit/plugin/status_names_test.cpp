@@ -42,6 +42,7 @@ TEST(StatusNames, NamesAreTheSdkIdentifiersOfTheirValues) {
         {-16, "MFX_ERR_UNDEFINED_BEHAVIOR"},
         {-17, "MFX_ERR_DEVICE_FAILED"},
         {-18, "MFX_ERR_MORE_BITSTREAM"},
+        {-21, "MFX_ERR_GPU_HANG"},
         {1, "MFX_WRN_IN_EXECUTION"},
         {2, "MFX_WRN_DEVICE_BUSY"},
         {3, "MFX_WRN_VIDEO_PARAM_CHANGED"},

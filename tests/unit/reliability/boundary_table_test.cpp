@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_clock/fake_clock.h"
 #include "fake_mfx/fake_mfx.h"
 #include "plugin/module_state.h"
 #include "plugin/status_names.h"
@@ -341,6 +342,7 @@ const StartCase kStartCases[] = {
 };
 
 TEST_F(Boundary, StartWithExtremeSizesNeverLeadsToAnOverrun) {
+    FakeRetryClock clock;  // an Encode without a session retries its surface search
     Enter(State::Init);
     for (const StartCase& c : kStartCases) {
         SCOPED_TRACE(c.name);

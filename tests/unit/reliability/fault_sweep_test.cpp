@@ -186,19 +186,35 @@ Expected ExpectedResult(const Case& c) {
             if (t.fn == Fn::EncodeInit || t.fn == Fn::VppInit) return s < 0 ? fail : ok;
             return StartStep(t.fn) && s < 0 ? fail : ok;
         case Op::Encode:
+            if (!t.allocator && t.fn == Fn::SyncOperation && !c.kind.always) {
+                // At depth 1 the first wait is the VPP step's, before the
+                // frame reaches ENCODE; the second is the frame's own. At
+                // depth 4 the wait is for an older frame, and the call's own
+                // frame is taken whatever it answers.
+                const bool vppStep = c.depth == 1 && c.occurrence == 1;
+                if (c.kind.kind == Kind::InExecution) return vppStep ? fail : ok;
+                return s < 0 && c.depth == 1 ? fail : ok;
+            }
             if (neverDone) return fail;
             if (!t.allocator && t.fn == Fn::EncodeFrameAsync)
                 return s < 0 && s != MFX_ERR_MORE_DATA && s != MFX_ERR_NOT_ENOUGH_BUFFER ? fail : ok;
             return s < 0 ? fail : ok;
         case Op::Stop:
+            // The stop answers E_FAIL exactly when a frame Encode took is
+            // not delivered. A wait that runs out once is asked again
+            // before the session ends, and the frame had finished by then.
+            if (!t.allocator && t.fn == Fn::SyncOperation && c.kind.kind == Kind::InExecution && !c.kind.always)
+                return ok;
+            if (!t.allocator && t.fn == Fn::EncodeFrameAsync) {
+                // The final flush: its first call still holds ENCODE's one
+                // frame, its second finds nothing left to lose.
+                if (s == MFX_ERR_NOT_ENOUGH_BUFFER) return ok;
+                if (c.occurrence >= 2) return ok;
+                if (s == MFX_ERR_MORE_DATA) return {E_FAIL, "MFX_ERR_ABORTED"};
+            }
             if (neverDone) return fail;
             if (t.allocator || t.fn == Fn::Close) return ok;
             if (t.fn == Fn::VppRunFrameAsync) return s < 0 && s != MFX_ERR_MORE_DATA ? fail : ok;
-            if (t.fn == Fn::EncodeFrameAsync) {
-                // The final flush grows a too-small buffer as every submission does.
-                if (s == MFX_ERR_MORE_DATA || s == MFX_ERR_NOT_ENOUGH_BUFFER) return ok;
-                return s < 0 ? fail : ok;
-            }
             return s < 0 ? fail : ok;
         case Op::Uninit:
             // The destructor's drain and release report nothing.
@@ -414,17 +430,23 @@ void CheckFrames(const Case& c, const Scenario& run) {
         EXPECT_EQ(it->second.session, call.session) << "waited on a session for a sync point of another session";
     }
 
+    // Host time stamps of the surfaces submitted with an IDR request (ENCODE
+    // may hand the frame out in a later call).
+    std::set<uint64_t> forcedStamps;
+    for (const auto& call : calls)
+        if (call.fn == Fn::EncodeFrameAsync && call.hasCtrl && (call.ctrlFrameType & MFX_FRAMETYPE_IDR) != 0)
+            forcedStamps.insert(call.surfaceTimeStamp * 1000000 / 90000);
     std::set<int> got;
     int last = -1;
     for (const HostFrame& f : run.received_) {
         ASSERT_GE(f.index, 0) << "a payload that is none of the SDK's frames";
         EXPECT_TRUE(frames.count(f.index)) << "frame " << f.index << " was never produced";
         EXPECT_TRUE(got.insert(f.index).second) << "frame " << f.index << " delivered twice";
-        EXPECT_EQ(f.index == 0, f.keyFrame) << "frame " << f.index;
-        // A frame whose wait ran out is collected at the next drain, after
-        // the newer frames delivered meanwhile; every other frame in order.
-        const auto produced = frames.find(f.index);
-        if (produced != frames.end() && ranOutPoints.count(produced->second)) continue;
+        // The first frame, or one the plug-in asked to be an IDR picture
+        // after a lost frame.
+        const bool forced = forcedStamps.count(f.timestamp) != 0;
+        EXPECT_EQ(f.index == 0 || forced, f.keyFrame) << "frame " << f.index;
+        // Every frame in order, a late one in its place.
         EXPECT_GT(f.index, last) << "frame " << f.index << " out of order";
         last = f.index;
     }
@@ -436,12 +458,19 @@ void CheckFrames(const Case& c, const Scenario& run) {
     for (const auto& [frame, syncp] : frames) {
         if (got.count(frame)) continue;
         const bool lostToFailedWait = failed.count(syncp) != 0;
+        // A frame after a lost one of its session refers to it; it is not
+        // delivered until a new IDR picture.
+        bool afterLoss = false;
+        for (const mfxSyncPoint lost : failed)
+            if (producers[lost].frame >= 0 && producers[lost].session == producers[syncp].session &&
+                producers[lost].call < producers[syncp].call)
+                afterLoss = true;
         const bool lostWithClosedSession =
             drainAheadOfStartFailed && !waited.count(syncp) && producers[syncp].call < run.secondStart_;
         // Uninit frees what its drain queued and what it could not complete.
         const bool freedByUninit = run.uninitStart_ != SIZE_MAX && producers[syncp].call >= run.secondStart_ &&
                                    (!completedAt.count(syncp) || completedAt[syncp] >= run.uninitStart_);
-        EXPECT_TRUE(lostToFailedWait || lostWithClosedSession || freedByUninit)
+        EXPECT_TRUE(lostToFailedWait || afterLoss || lostWithClosedSession || freedByUninit)
             << "frame " << frame << " was lost without a cause";
         EXPECT_TRUE(producers[syncp].call < run.secondStart_ || freedByUninit)
             << "a frame of the second recording was lost";

@@ -88,7 +88,8 @@ int FakeFrameIndex(const uint8_t* payload, uint32_t size) {
     if (payload[0] != 0 || payload[1] != 0 || payload[2] != 0 || payload[3] != 4) return -1;
     if ((payload[5] & 0xF0) != 0xA0 || payload[7] != 0x80) return -1;
     const int n = ((payload[5] & 0x0F) << 8) | payload[6];
-    if (payload[4] != (n == 0 ? 0x65 : 0x41)) return -1;
+    // Any frame may be an IDR picture the plug-in asked for.
+    if (payload[4] != 0x65 && (n == 0 || payload[4] != 0x41)) return -1;
     return n;
 }
 

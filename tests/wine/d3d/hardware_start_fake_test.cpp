@@ -12,6 +12,7 @@
 #include "allocator_faults.h"
 #include "fake_d3d11.h"
 #include "fake_d3d9.h"
+#include "fake_clock/fake_clock.h"
 #include "fake_mfx/fake_mfx.h"
 #include "temp_folder.h"
 #include "zav/zav.h"
@@ -254,6 +255,7 @@ TEST_P(HardwareStartShape, PoolsHoldTheSuggestedCounts) {
         script.encodeDelay = p.encodeDelay;
         ASSERT_EQ(Start(), S_OK) << Stat(1);
         for (int i = 0; i < p.frames; ++i) ASSERT_EQ(EncodeOne(static_cast<uint64_t>(i) * 40000), S_OK) << i;
+        FakeRetryClock clock;  // the search for a free surface retries
         EXPECT_EQ(EncodeOne(1000000), E_FAIL);
         EXPECT_EQ(Stat(1), "MFX_ERR_MEMORY_ALLOC");
         script.vppKeepsInputLocked = false;
@@ -261,6 +263,33 @@ TEST_P(HardwareStartShape, PoolsHoldTheSuggestedCounts) {
         StopEncoding(0);
         ReleaseAll();
     }
+}
+
+// The device fails after three frames and keeps failing: Encode refuses
+// the fourth, the stop still delivers the three and releases the device,
+// and the next recording gets a device of its own and records.
+TEST_P(HardwareStartShape, ADeviceFailureEndsTheSessionAndTheNextRecordingGetsANewDevice) {
+    fake_mfx::Script& script = fake_mfx::GetScript();
+    script.encodeFailure = {3, MFX_ERR_DEVICE_FAILED};
+    ASSERT_EQ(Start(), S_OK) << Stat(1);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(EncodeOne(static_cast<uint64_t>(i) * 40000), S_OK) << i;
+    EXPECT_EQ(EncodeOne(120000), E_FAIL);
+    EXPECT_EQ(Stat(1), "MFX_ERR_DEVICE_FAILED");
+    EXPECT_EQ(StopEncoding(0), S_OK) << Stat(1);
+    size_t frames = 0;
+    for (ENCODER_OUTPUT_FRAME out{}; GetFrame(0, &out) == S_OK; out = ENCODER_OUTPUT_FRAME{}, ++frames)
+        EXPECT_EQ(ReleaseFrame(0, &out), S_OK);
+    EXPECT_EQ(frames, 3u);
+    EXPECT_EQ(fake_mfx::GetState().openSessions, 0);
+    EXPECT_TRUE(GetParam().d3dMode == 1 ? d3d9_.AllReleased() : d3d11_.AllReleased()) << "the failed device is gone";
+
+    script.encodeFailure = {};
+    ASSERT_EQ(Start(), S_OK) << Stat(1);
+    EXPECT_EQ(fake_mfx::CountOf(Fn::SetHandle), 2u) << "the new session was given a device";
+    EXPECT_FALSE(GetParam().d3dMode == 1 ? d3d9_.AllReleased() : d3d11_.AllReleased());
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(EncodeOne(1000000 + static_cast<uint64_t>(i) * 40000), S_OK) << i;
+    EXPECT_EQ(StopEncoding(0), S_OK) << Stat(1);
+    ReleaseAll();
 }
 
 // Intel's hardware encoder raises a bitrate below its minimum and answers
