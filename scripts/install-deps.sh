@@ -8,6 +8,8 @@ packages=(
     g++-mingw-w64-i686-posix wine wine32:i386 fonts-wine xvfb x11-apps imagemagick
     googletest libmfx-dev libmfx1 libbenchmark-dev libyuv-dev
     libx264-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg valgrind unzip python3
+    # The DXVK environment's root (scripts/dxvk-root.sh) and its sandbox.
+    mmdebstrap bubblewrap
 )
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -33,3 +35,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 elif [ -n "${need_update:-}" ]; then
     $SUDO apt-get update -q
 fi
+
+# The second Windows environment, for D3D mode 2: Debian 13's Wine, DXVK
+# and Mesa in a root of their own under the build root; the host's Wine and
+# Mesa stay as they are.
+repo=$(cd "$(dirname "$0")/.." && pwd)
+"$repo/scripts/dxvk-root.sh" "${ZAV_DXVK_ROOT:-${ZAV_BUILD_ROOT:-$repo/build}/dxvk-root}"
