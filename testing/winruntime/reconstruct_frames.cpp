@@ -47,9 +47,12 @@ mfxStatus ReconstructFrames::Alloc(const mfxFrameInfo& info, mfxU16 count) {
     for (mfxU16 i = 0; i < count; ++i) {
         m_frames[i].Info = info;
         m_frames[i].Data.MemId = response.mids[i];
+        // The encoder writes its reconstruction into the texture: it must be
+        // bound for the video encoder as well as the decoder.
+        constexpr unsigned kBinding = D3D11_BIND_DECODER | D3D11_BIND_VIDEO_ENCODER;
         NativeSurface native;
         if (m_device.NativeSurfaceOf(m_allocator, m_frames[i], &native) != MFX_ERR_NONE ||
-            (native.bindFlags & D3D11_BIND_DECODER) == 0) {
+            (native.bindFlags & kBinding) != kBinding) {
             Free();
             return MFX_ERR_MEMORY_ALLOC;
         }

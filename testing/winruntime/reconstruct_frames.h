@@ -30,9 +30,9 @@ public:
     ~ReconstructFrames() { Free(); }
 
     // count frames of info's size through the allocator's Alloc. Its own
-    // failure is passed on; too few frames, a frame that is no NV12
-    // decoder-bound texture of the device, or two frames on one texture:
-    // MFX_ERR_MEMORY_ALLOC.
+    // failure is passed on; too few frames, a frame that is no NV12 texture
+    // of the device bound for decoder and video encoder, or two frames on
+    // one texture: MFX_ERR_MEMORY_ALLOC.
     mfxStatus Alloc(const mfxFrameInfo& info, mfxU16 count);
     // Gives the frames back through the allocator's Free; the device must
     // still be there, so a stage's close does it.

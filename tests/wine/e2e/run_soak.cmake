@@ -3,17 +3,21 @@
 # back every frame with its key frames. The first WARM_UP recordings (1
 # unless given) make the first-use allocations (Direct3D, the runtime, the C
 # library; DXVK fills its caches over several); after them, up to the last:
-# - handles, GDI and USER objects and windows do not grow at all;
+# - handles grow by at most HANDLE_SLACK (0 unless given), GDI and USER
+#   objects and windows not at all;
 # - the bytes in use in the process's heaps grow by at most
 #   WINE_DEVICE_BYTES a recording, which Wine 8's wined3d keeps of every
 #   Direct3D 9 device that was cleared (a plain CreateDeviceEx, ResetEx,
-#   Clear, Release loop shows the same; 0 for DXVK's Direct3D 11), plus
-#   HEAP_SLACK;
+#   Clear, Release loop shows the same), or that DXVK's caches take in
+#   steps, plus HEAP_SLACK;
 # - committed private memory grows by at most MAX_GROWTH: the heap keeps a
 #   large block of a few MiB cached or not, whichever recording it is.
 include(${CMAKE_CURRENT_LIST_DIR}/host_output.cmake)
 if(NOT DEFINED WARM_UP)
   set(WARM_UP 1)
+endif()
+if(NOT DEFINED HANDLE_SLACK)
+  set(HANDLE_SLACK 0)
 endif()
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
@@ -51,7 +55,11 @@ foreach(n 1 ${WARM_UP} ${middle} ${RECORDINGS})
 endforeach()
 
 foreach(kind handles gdi user windows)
-  if(${at${RECORDINGS}_${kind}} GREATER ${at${WARM_UP}_${kind}})
+  set(limit ${at${WARM_UP}_${kind}})
+  if(kind STREQUAL handles)
+    math(EXPR limit "${limit} + ${HANDLE_SLACK}")
+  endif()
+  if(${at${RECORDINGS}_${kind}} GREATER limit)
     message(FATAL_ERROR "${kind} grew from ${at${WARM_UP}_${kind}} to ${at${RECORDINGS}_${kind}} after recording ${WARM_UP}")
   endif()
 endforeach()
