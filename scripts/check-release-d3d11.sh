@@ -28,8 +28,9 @@ check_release_d3d11() {
     [ -f "$runtime_dir/libmfxhw32.dll" ] || { fail "no stand-in runtime in the windows tree"; return 1; }
 
     . "$root/scripts/wine-env.sh"
+    trap wine_env_stop EXIT
     export ZAV_WINE_D3D11=dxvk
-    wine_env_start "$state" || { fail "the DXVK environment did not start"; wine_env_stop; return 1; }
+    wine_env_start "$state" || { fail "the DXVK environment did not start"; return 1; }
     local install_root="$WINEPREFIX/drive_c/Program Files/Capture Server"
     mkdir -p "$install_root" "$WINEPREFIX/drive_c/recordings" "$state/logs"
     unzip -q "$zip" -d "$install_root"
@@ -82,7 +83,6 @@ check_release_d3d11() {
         fail "recording in mode 2: exit $rc, ffprobe '$probe'"
     fi
 
-    wine_env_stop
     unset ZAV_WINE_D3D11
     return $failed
 }
