@@ -6,7 +6,6 @@
 // offset or pitch that is wrong but the same in every Lock shows here.
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <vector>
 
 #include "alloc_request.h"
@@ -15,7 +14,6 @@
 #include "video_memory/frame_allocator.h"
 #include "video_memory/win32/d3d11_objects.h"
 #include "video_memory/win32/d3d9_objects.h"
-#include "wine_d3d11.h"
 
 namespace {
 
@@ -195,10 +193,11 @@ const PoolCase kPools[] = {
 };
 
 // The rest of D3D mode 2's pools, which need NV12 render targets or NV12
-// copies both ways: DXVK makes them, wined3d does not. The encoder input
-// pool as session start asks for it (VPP's output too: render targets the
-// CPU neither writes nor reads), and the reconstructed pictures' frames as
-// the encoder asks for them (internal decoder targets with the encoder's
+// copies both ways: DXVK makes them, wined3d does not, so they are a test
+// program of their own for the DXVK environment. The encoder input pool as
+// session start asks for it (VPP's output too: render targets the CPU
+// neither writes nor reads), and the reconstructed pictures' frames as the
+// encoder asks for them (internal decoder targets with the encoder's
 // binding bit, which in an internal request is the SDK's and no read-back).
 const PoolCase kNv12RenderPools[] = {
     {"D3D11Nv12EncodeIn", true, MFX_FOURCC_NV12,
@@ -209,13 +208,12 @@ const PoolCase kNv12RenderPools[] = {
      false, false},
 };
 
-std::vector<PoolCase> PoolsOfThisWine() {
-    std::vector<PoolCase> pools(std::begin(kPools), std::end(kPools));
-    if (WineD3D11IsDxvk()) pools.insert(pools.end(), std::begin(kNv12RenderPools), std::end(kNv12RenderPools));
-    return pools;
-}
-
-INSTANTIATE_TEST_SUITE_P(Pools, PoolPixelsOnWine, ::testing::ValuesIn(PoolsOfThisWine()),
+#ifdef ZAV_NV12_RENDER_POOLS
+INSTANTIATE_TEST_SUITE_P(Pools, PoolPixelsOnWine, ::testing::ValuesIn(kNv12RenderPools),
                          [](const ::testing::TestParamInfo<PoolCase>& param) { return std::string(param.param.name); });
+#else
+INSTANTIATE_TEST_SUITE_P(Pools, PoolPixelsOnWine, ::testing::ValuesIn(kPools),
+                         [](const ::testing::TestParamInfo<PoolCase>& param) { return std::string(param.param.name); });
+#endif
 
 }  // namespace
