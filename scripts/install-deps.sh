@@ -12,6 +12,8 @@ packages=(
     # keep the 32-bit loader for win32 prefixes; their server becomes
     # wineserver64, which serves them as wineserver32 did.
     wine64
+    # The DXVK environment's root (scripts/dxvk-root.sh) and its sandbox.
+    mmdebstrap bubblewrap
 )
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -37,3 +39,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 elif [ -n "${need_update:-}" ]; then
     $SUDO apt-get update -q
 fi
+
+# The second Windows environment, for D3D mode 2: Debian 13's Wine, DXVK
+# and Mesa in a root of their own under the build root; the host's Wine and
+# Mesa stay as they are.
+repo=$(cd "$(dirname "$0")/.." && pwd)
+"$repo/scripts/dxvk-root.sh" "${ZAV_DXVK_ROOT:-${ZAV_BUILD_ROOT:-$repo/build}/dxvk-root}"

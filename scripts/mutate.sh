@@ -16,7 +16,8 @@
 # Files ending in _win32.cpp or in a win32/ folder run the Windows tier under
 # Wine, all others the native tier (add "@windows" after FILE to run shared
 # code on the Windows tier instead, "@e2e" to run only the Windows
-# end-to-end tests, for a fault that they must catch). Environment:
+# end-to-end tests, for a fault that they must catch, "@dxvk" to run the
+# tests of D3D mode 2 in the DXVK environment). Environment:
 # ZAV_MUTATE_TIMEOUT (seconds a test may take, default 120),
 # ZAV_MUTATE_CTEST_ARGS (extra ctest arguments, such as -E soak),
 # ZAV_BUILD_ROOT as for the build script.
@@ -83,7 +84,7 @@ EOF
 
 tier_of() {
     case $1 in
-        *@windows | *@e2e) echo windows ;;
+        *@windows | *@e2e | *@dxvk) echo windows ;;
         *_win32.cpp | */win32/*) echo windows ;;
         *) echo native ;;
     esac
@@ -94,10 +95,19 @@ run_tier() {
     local tier=$1
     local only=()
     [ "${2:-}" = e2e ] && only=(-L e2e)
+    [ "${2:-}" = dxvk ] && only=(-L 'dxvk|d3d11')
+    # The Windows environment the fault needs: DXVK's, or Wine's own.
+    local kind=wined3d
+    [ "${2:-}" = dxvk ] && kind=dxvk
+    if [ "$tier" = windows ] && [ -n "$wine_started" ] && [ "$wine_started" != "$kind" ]; then
+        wine_env_stop
+        wine_started=""
+    fi
     if [ "$tier" = windows ] && [ -z "$wine_started" ]; then
         . "$root/scripts/wine-env.sh"
+        if [ "$kind" = dxvk ]; then export ZAV_WINE_D3D11=dxvk; else unset ZAV_WINE_D3D11; fi
         wine_env_start "$out/windows" || { echo "Wine did not start" >&2; exit 1; }
-        wine_started=1
+        wine_started=$kind
     fi
     # shellcheck disable=SC2086
     ctest --test-dir "$out/$tier" -j "$jobs" --timeout "$timeout" "${stop[@]}" "${only[@]}" \
@@ -123,9 +133,10 @@ while IFS= read -r entry <&3 || [ -n "$entry" ]; do
     [ "$repl" = "$rest" ] && repl=""
     tier=$(tier_of "$file")
     scope=""
-    case $file in *@e2e) scope=e2e ;; esac
+    case $file in *@e2e) scope=e2e ;; *@dxvk) scope=dxvk ;; esac
     file=${file%@windows}
     file=${file%@e2e}
+    file=${file%@dxvk}
     file=${file%% }
     if [ ${#folders[@]} -gt 0 ]; then
         keep=""

@@ -26,14 +26,27 @@ if wine_env_start "$out/windows"; then
     # Under heavy parallel load Wine now and then lets a test process die
     # while it exits, after all its checks passed: only such a test is run
     # once more. Any other failure fails the run.
-    "$root/scripts/ctest-rerun-clean-exits.py" "$out/windows" -j "$jobs" || status=1
+    "$root/scripts/ctest-rerun-clean-exits.py" "$out/windows" -j "$jobs" -LE dxvk || status=1
 else
     status=1
 fi
 wine_env_stop
 
+echo "== Windows tests of D3D mode 2 under Wine with DXVK"
+# Wine's own Direct3D 11 makes no NV12 render targets; DXVK does. Only the
+# tests of mode 2 and of Direct3D 11 run here (labels dxvk and d3d11).
+export ZAV_WINE_D3D11=dxvk
+if wine_env_start "$out/windows"; then
+    "$root/scripts/ctest-rerun-clean-exits.py" "$out/windows" -j "$jobs" -L 'dxvk|d3d11' || status=1
+else
+    status=1
+fi
+wine_env_stop
+unset ZAV_WINE_D3D11
+
 echo "== the release as a user meets it"
 "$root/scripts/check-release.sh" || status=1
+"$root/scripts/check-release-d3d11.sh" || status=1
 
 if [ -f "$out/fuzz/CTestTestfile.cmake" ]; then
     echo "== bounded fuzz runs"

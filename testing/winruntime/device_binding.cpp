@@ -40,7 +40,45 @@ DXGI_FORMAT DxgiFormatOf(mfxU32 fourcc) {
 
 }  // namespace
 
+DeviceThread::DeviceThread() : m_thread([this] { Serve(); }) {}
+
+DeviceThread::~DeviceThread() {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+mfxStatus DeviceThread::Run(const std::function<mfxStatus()>& work) {
+    std::lock_guard<std::mutex> one(m_callers);
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_work = &work;
+    m_done = false;
+    m_changed.notify_all();
+    m_changed.wait(hold, [this] { return m_done; });
+    return m_answer;
+}
+
+void DeviceThread::Serve() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    for (;;) {
+        m_changed.wait(hold, [this] { return m_stopping || m_work != nullptr; });
+        if (m_work == nullptr) return;
+        const std::function<mfxStatus()>* work = m_work;
+        m_work = nullptr;
+        hold.unlock();
+        const mfxStatus answer = (*work)();
+        hold.lock();
+        m_answer = answer;
+        m_done = true;
+        m_changed.notify_all();
+    }
+}
+
 DeviceBinding::~DeviceBinding() {
+    m_thread.reset();
     for (ID3D11Texture2D* texture : m_freeStaging) texture->Release();
     if (m_type == MFX_HANDLE_D3D9_DEVICE_MANAGER && m_device != nullptr)
         static_cast<IDirect3DDevice9*>(m_device)->Release();
@@ -105,7 +143,7 @@ mfxStatus DeviceBinding::NativeSurfaceOf(const mfxFrameAllocator& allocator, con
         if (FAILED(d3dSurface->GetDevice(&device)) || device == nullptr) return MFX_ERR_INVALID_HANDLE;
         device->Release();
         if (device != m_device) return MFX_ERR_INVALID_HANDLE;
-        *native = NativeSurface{m_type, d3dSurface, 0};
+        *native = NativeSurface{m_type, d3dSurface, 0, 0};
         return MFX_ERR_NONE;
     }
     if (m_type == MFX_HANDLE_D3D11_DEVICE) {
@@ -125,7 +163,7 @@ mfxStatus DeviceBinding::NativeSurfaceOf(const mfxFrameAllocator& allocator, con
         if (device == nullptr) return MFX_ERR_INVALID_HANDLE;
         device->Release();
         if (device != m_device) return MFX_ERR_INVALID_HANDLE;
-        *native = NativeSurface{m_type, texture, static_cast<unsigned>(subresource)};
+        *native = NativeSurface{m_type, texture, static_cast<unsigned>(subresource), desc.BindFlags};
         return MFX_ERR_NONE;
     }
     return MFX_ERR_INVALID_HANDLE;
@@ -134,6 +172,26 @@ mfxStatus DeviceBinding::NativeSurfaceOf(const mfxFrameAllocator& allocator, con
 mfxStatus DeviceBinding::CheckSurface(const mfxFrameAllocator& allocator, const mfxFrameSurface1& surface) const {
     NativeSurface native;
     return NativeSurfaceOf(allocator, surface, &native);
+}
+
+mfxStatus DeviceBinding::CheckRenderTarget(const mfxFrameAllocator& allocator, const mfxFrameSurface1& surface) const {
+    NativeSurface native;
+    const mfxStatus status = NativeSurfaceOf(allocator, surface, &native);
+    if (status != MFX_ERR_NONE) return status;
+    if (m_type == MFX_HANDLE_D3D11_DEVICE && (native.bindFlags & D3D11_BIND_RENDER_TARGET) == 0)
+        return MFX_ERR_INVALID_HANDLE;
+    return MFX_ERR_NONE;
+}
+
+mfxStatus DeviceBinding::OnDeviceThread(const std::function<mfxStatus()>& work) const {
+    if (m_type != MFX_HANDLE_D3D11_DEVICE) return work();
+    DeviceThread* thread = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_threadLock);
+        if (!m_thread) m_thread.reset(new DeviceThread);
+        thread = m_thread.get();
+    }
+    return thread->Run(work);
 }
 
 ID3D11Texture2D* DeviceBinding::TakeStaging(unsigned format, unsigned width, unsigned height) const {

@@ -7,7 +7,11 @@
 
 #include <mfxvideo.h>
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 struct ID3D11Texture2D;
@@ -19,6 +23,32 @@ struct NativeSurface {
     mfxHandleType deviceType = static_cast<mfxHandleType>(0);
     void* object = nullptr;  // IDirect3DSurface9* or ID3D11Texture2D*, no reference held
     unsigned subresource = 0;  // Direct3D 11: the second half of the handle pair
+    unsigned bindFlags = 0;    // Direct3D 11: how the texture may be bound
+};
+
+// The one thread on which the runtime works with its Direct3D 11 device, as
+// Intel's runtime does from its own threads rather than the application's.
+class DeviceThread {
+public:
+    DeviceThread();
+    DeviceThread(const DeviceThread&) = delete;
+    DeviceThread& operator=(const DeviceThread&) = delete;
+    ~DeviceThread();
+
+    // Runs work there and waits for its answer; one caller at a time.
+    mfxStatus Run(const std::function<mfxStatus()>& work);
+
+private:
+    void Serve();
+
+    std::mutex m_callers;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    const std::function<mfxStatus()>* m_work = nullptr;
+    mfxStatus m_answer = MFX_ERR_NONE;
+    bool m_done = false;
+    bool m_stopping = false;
+    std::thread m_thread;  // last: starts once the rest is ready
 };
 
 class DeviceBinding {
@@ -43,6 +73,14 @@ public:
     mfxStatus NativeSurfaceOf(const mfxFrameAllocator& allocator, const mfxFrameSurface1& surface,
                               NativeSurface* native) const;
     mfxStatus CheckSurface(const mfxFrameAllocator& allocator, const mfxFrameSurface1& surface) const;
+    // The surface as VPP's output: for Direct3D 11 a texture bound as a
+    // render target, which is what the video processor draws into.
+    // MFX_ERR_INVALID_HANDLE otherwise.
+    mfxStatus CheckRenderTarget(const mfxFrameAllocator& allocator, const mfxFrameSurface1& surface) const;
+
+    // Direct3D 11: work with the device's objects (copies, Map, Unmap),
+    // done on the runtime's own device thread.
+    mfxStatus OnDeviceThread(const std::function<mfxStatus()>& work) const;
 
     // Direct3D 11: a staging texture of the format and size, CPU-readable
     // and writable, for the runtime's own use until it is given back.
@@ -61,6 +99,8 @@ private:
     // threads of their own.
     mutable std::mutex m_stagingLock;
     mutable std::vector<ID3D11Texture2D*> m_freeStaging;
+    mutable std::mutex m_threadLock;
+    mutable std::unique_ptr<DeviceThread> m_thread;  // started on first use
 };
 
 }  // namespace winrt

@@ -90,15 +90,18 @@ mfxStatus CheckEncodeParams(const Session& session, const mfxVideoParam* par, bo
     return signalChanged ? MFX_WRN_INCOMPATIBLE_VIDEO_PARAM : rules;
 }
 
-void EncodeRequest(const mfxVideoParam& par, mfxFrameAllocRequest* request) {
+void EncodeRequest(const mfxVideoParam& par, mfxHandleType device, mfxFrameAllocRequest* request) {
     const bool video = par.IOPattern == MFX_IOPATTERN_IN_VIDEO_MEMORY;
     const mfxU16 held = par.mfx.GopRefDist == 1 ? 0 : 1;
     *request = mfxFrameAllocRequest{};
     request->Info = par.mfx.FrameInfo;
     // The real encoder asks for decoder targets; Wine's DXVA2 decoder service
-    // makes none (its CreateSurface answers E_NOTIMPL), so processor targets.
-    request->Type = (video ? MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET : MFX_MEMTYPE_SYSTEM_MEMORY) |
-                    MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_ENCODE;
+    // makes none (its CreateSurface answers E_NOTIMPL), so processor targets
+    // on Direct3D 9.
+    const mfxU16 videoType = static_cast<mfxU16>(
+        device == MFX_HANDLE_D3D11_DEVICE ? MFX_MEMTYPE_DXVA2_DECODER_TARGET : MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET);
+    const mfxU16 memory = video ? videoType : static_cast<mfxU16>(MFX_MEMTYPE_SYSTEM_MEMORY);
+    request->Type = static_cast<mfxU16>(memory | MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_ENCODE);
     request->NumFrameMin = static_cast<mfxU16>(held + 1);
     request->NumFrameSuggested = static_cast<mfxU16>(held + EncodeAsyncDepth(par.AsyncDepth, par.mfx.FrameInfo));
 }
@@ -144,6 +147,17 @@ mfxU16 EncodeStage::FrameTypeOf(std::uint32_t index) const {
     return MFX_FRAMETYPE_P | MFX_FRAMETYPE_REF;
 }
 
+mfxStatus EncodeStage::Start() {
+    const bool video = m_par.IOPattern == MFX_IOPATTERN_IN_VIDEO_MEMORY;
+    if (!video || m_session.DeviceType() != MFX_HANDLE_D3D11_DEVICE) return MFX_ERR_NONE;
+    m_reconstruct.reset(new ReconstructFrames(m_session.Device(), *m_session.Allocator()));
+    // The reference and the picture being coded.
+    const mfxStatus status =
+        m_reconstruct->Alloc(m_par.mfx.FrameInfo, static_cast<mfxU16>(m_par.mfx.NumRefFrame + 1));
+    if (status != MFX_ERR_NONE) m_reconstruct.reset();
+    return status;
+}
+
 mfxStatus EncodeStage::Code(const Frame& frame, std::vector<std::uint8_t>* bytes) {
     const mfxFrameAllocator& allocator = *m_session.Allocator();
     LockedFrame locked;
@@ -158,6 +172,8 @@ mfxStatus EncodeStage::Code(const Frame& frame, std::vector<std::uint8_t>* bytes
     coding.frameNum = static_cast<int>(frame.index % gop);
     coding.idrPicId = static_cast<int>((frame.index / gop) & 0xFFFF);
     AppendPicture(m_shape, coding, picture, bytes);
+    // Lossless coding: the reconstructed picture is the source.
+    if (m_reconstruct && (status = m_reconstruct->Store(d)) != MFX_ERR_NONE) return status;
     return locked.Unlock();
 }
 

@@ -12,10 +12,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "pcm_h264_writer.h"
+#include "reconstruct_frames.h"
 #include "runtime_script.h"
 #include "task_queue.h"
 
@@ -26,9 +28,10 @@ class Session;
 // MFX_ERR_NONE or MFX_WRN_INCOMPATIBLE_VIDEO_PARAM with the parameters the
 // encoder would run with in `corrected`, or the status to refuse par with.
 mfxStatus CheckEncodeParams(const Session& session, const mfxVideoParam* par, bool init, mfxVideoParam* corrected);
-// Processor targets in video memory: Wine's Direct3D 9 makes NV12 surfaces
-// of that kind (decoder targets it does not).
-void EncodeRequest(const mfxVideoParam& par, mfxFrameAllocRequest* request);
+// Video memory on a Direct3D 9 device: processor targets, the NV12 surfaces
+// Wine's Direct3D 9 makes (decoder targets it does not); on a Direct3D 11
+// device decoder targets, as Intel's runtime asks.
+void EncodeRequest(const mfxVideoParam& par, mfxHandleType device, mfxFrameAllocRequest* request);
 
 class EncodeStage {
 public:
@@ -38,6 +41,9 @@ public:
     EncodeStage& operator=(const EncodeStage&) = delete;
     ~EncodeStage();
 
+    // Init's own allocations: the reconstructed pictures' frames in
+    // Direct3D 11 video memory.
+    mfxStatus Start();
     mfxStatus EncodeFrame(mfxFrameSurface1* surface, mfxBitstream* bs, mfxSyncPoint* syncp);
     mfxStatus GetVideoParam(mfxVideoParam* par) const;
 
@@ -73,6 +79,7 @@ private:
     std::deque<Frame> m_waiting;               // taken, not yet in a task
     std::multiset<const mfxFrameSurface1*> m_held;  // surfaces taken and not given back
     std::set<const mfxBitstream*> m_bitstreams;     // bitstreams of tasks not yet run
+    std::unique_ptr<ReconstructFrames> m_reconstruct;  // Direct3D 11 video memory only
 };
 
 }  // namespace winrt

@@ -234,7 +234,7 @@ WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENCODE_QueryIOSurf(mfxSession session, 
         if (status < MFX_ERR_NONE) return status;
         // The request follows the corrected parameters; a correction alone
         // is Query's and Init's to report.
-        winrt::EncodeRequest(corrected, request);
+        winrt::EncodeRequest(corrected, s.DeviceType(), request);
         return MFX_ERR_NONE;
     });
 }
@@ -248,6 +248,11 @@ WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENCODE_Init(mfxSession session, mfxVide
         if (status < MFX_ERR_NONE) return status;
         // It runs with what it corrected, and says so.
         s.Encode().reset(new winrt::EncodeStage(s, corrected));
+        const mfxStatus started = s.Encode()->Start();
+        if (started != MFX_ERR_NONE) {
+            s.Encode().reset();
+            return started;
+        }
         return status;
     });
 }

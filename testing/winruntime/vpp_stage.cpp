@@ -123,7 +123,7 @@ mfxStatus VppStage::Run(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxSyncPoin
     const mfxFrameAllocator& allocator = *m_session.Allocator();
     if (m_videoIn) {
         mfxStatus status = m_session.Device().CheckSurface(allocator, *in);
-        if (status == MFX_ERR_NONE) status = m_session.Device().CheckSurface(allocator, *out);
+        if (status == MFX_ERR_NONE) status = m_session.Device().CheckRenderTarget(allocator, *out);
         if (status != MFX_ERR_NONE) return status;
     }
     const mfxStatus scripted = m_calls.Next();

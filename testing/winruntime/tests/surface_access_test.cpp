@@ -12,6 +12,7 @@
 
 #include <mfxvideo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +46,12 @@ enum class Fault {
     // Not a fault: Direct3D 11 GetHDL gives slice 1 of a texture array, as
     // allocators that pool frames in arrays do.
     HandleArraySlice,
+    // Direct3D 11 GetHDL gives the first texture for every frame of the
+    // runtime's own (internal) pool.
+    InternalFramesOneTexture,
+    // Direct3D 11 Alloc makes the encoder input pool, also VPP's output,
+    // without its render-target binding.
+    VppOutputNotRenderTarget,
 };
 
 // The plug-in's allocator of the mode, behind a table of the same operations
@@ -57,6 +64,7 @@ public:
         else GetSysMemAllocator(&m_inner);
         table = m_inner;
         table.pthis = this;
+        table.Alloc = AllocThunk;
         table.Lock = LockThunk;
         table.Unlock = UnlockThunk;
         table.GetHDL = GetHDLThunk;
@@ -67,9 +75,26 @@ public:
     ID3D11Texture2D* otherTexture = nullptr;
     mfxMemId otherFor = nullptr;
     int locks = 0, unlocks = 0, handles = 0;
+    // The runtime's own requests: their Type as it asked, and the frames made.
+    std::vector<mfxU16> internalTypes;
+    std::vector<mfxMemId> internalFrames;
 
 private:
     static WatchedAllocator& Self(mfxHDL pthis) { return *static_cast<WatchedAllocator*>(pthis); }
+    static mfxStatus AllocThunk(mfxHDL pthis, mfxFrameAllocRequest* request, mfxFrameAllocResponse* response) {
+        WatchedAllocator& self = Self(pthis);
+        const bool internal = (request->Type & MFX_MEMTYPE_INTERNAL_FRAME) != 0;
+        if (internal) self.internalTypes.push_back(request->Type);
+        mfxFrameAllocRequest asked = *request;
+        if (self.m_fault == Fault::VppOutputNotRenderTarget && (asked.Type & MFX_MEMTYPE_FROM_VPPOUT) != 0)
+            asked.Type = static_cast<mfxU16>(asked.Type & ~MFX_MEMTYPE_FROM_VPPOUT);
+        const mfxStatus status = self.m_inner.Alloc(self.m_inner.pthis, &asked, response);
+        request->Type = asked.Type;
+        if (status == MFX_ERR_NONE && internal)
+            self.internalFrames.insert(self.internalFrames.end(), response->mids,
+                                       response->mids + response->NumFrameActual);
+        return status;
+    }
     static mfxStatus LockThunk(mfxHDL pthis, mfxMemId mid, mfxFrameData* data) {
         WatchedAllocator& self = Self(pthis);
         ++self.locks;
@@ -100,6 +125,12 @@ private:
         if (self.m_fault == Fault::HandleArraySlice && mid == self.otherFor) {
             pair->first = self.otherTexture;
             pair->second = reinterpret_cast<mfxHDL>(1);
+        }
+        if (self.m_fault == Fault::InternalFramesOneTexture && !self.internalFrames.empty() &&
+            std::find(self.internalFrames.begin(), self.internalFrames.end(), mid) != self.internalFrames.end()) {
+            mfxHDLPair first = {};
+            self.m_inner.GetHDL(self.m_inner.pthis, self.internalFrames[0], &first.first);
+            pair->first = first.first;
         }
         return status;
     }
@@ -277,7 +308,8 @@ void WritePattern(const mfxFrameAllocator& allocator, mfxMemId mid) {
     ASSERT_EQ(allocator.Unlock(allocator.pthis, mid, &data), MFX_ERR_NONE);
 }
 
-enum class Outcome { SameStream, OtherStream, Refused };
+// Refused: VPP refuses the frame. InitRefused: ENCODE's Init fails.
+enum class Outcome { SameStream, OtherStream, Refused, InitRefused };
 
 struct Case {
     const char* name;
@@ -362,20 +394,32 @@ TEST_P(SurfaceAccess, OneFrameThroughVppAndEncode) {
     if (d3d11) inRequest.Type |= MEMTYPE_WRITE_BACK;  // the CPU writes these, as the plug-in marks them
     mfxFrameAllocRequest nv12Request = encodeRequest;
     nv12Request.NumFrameMin = nv12Request.NumFrameSuggested;
-    if (d3d11) {
-        // The decoder targets the real encoder asks for: Wine makes NV12
-        // textures with decoder binding, not the render targets that
-        // processor targets (or VPP output) would give.
-        nv12Request.Type = static_cast<mfxU16>((nv12Request.Type & ~MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET) |
-                                               MFX_MEMTYPE_DXVA2_DECODER_TARGET);
-    } else {
-        nv12Request.Type |= MFX_MEMTYPE_FROM_VPPOUT;  // shared with VPP's output, as the plug-in does
-    }
+    // As Intel's runtime asks: decoder targets in Direct3D 11, processor
+    // targets (all Wine's DXVA2 makes) in Direct3D 9.
+    EXPECT_EQ(nv12Request.Type & (MFX_MEMTYPE_DXVA2_DECODER_TARGET | MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET),
+              d3d11 ? MFX_MEMTYPE_DXVA2_DECODER_TARGET : MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET);
+    nv12Request.Type |= MFX_MEMTYPE_FROM_VPPOUT;  // shared with VPP's output, as the plug-in does
     mfxFrameAllocResponse inPool = {}, nv12Pool = {};
     ASSERT_EQ(allocator.table.Alloc(allocator.table.pthis, &inRequest, &inPool), MFX_ERR_NONE);
     ASSERT_EQ(allocator.table.Alloc(allocator.table.pthis, &nv12Request, &nv12Pool), MFX_ERR_NONE);
     ASSERT_EQ(runtime.MFXVideoVPP_Init(session, &vppPar), MFX_ERR_NONE);
-    ASSERT_EQ(runtime.MFXVideoENCODE_Init(session, &encodePar), MFX_ERR_NONE);
+    const mfxStatus encodeInit = runtime.MFXVideoENCODE_Init(session, &encodePar);
+    // In Direct3D 11 the encoder's reconstructed pictures live in frames it
+    // asks of the allocator at Init, one for the reference and one for the
+    // picture being coded.
+    if (d3d11) {
+        ASSERT_EQ(allocator.internalTypes.size(), 1u);
+        EXPECT_EQ(allocator.internalTypes[0], MFX_MEMTYPE_DXVA2_DECODER_TARGET | MFX_MEMTYPE_FROM_ENCODE |
+                                                  MFX_MEMTYPE_INTERNAL_FRAME | MFX_MEMTYPE_VIDEO_MEMORY_ENCODER_TARGET);
+        EXPECT_EQ(allocator.internalFrames.size(), 2u);
+    } else {
+        EXPECT_TRUE(allocator.internalTypes.empty());
+    }
+    if (c.outcome == Outcome::InitRefused) {
+        EXPECT_EQ(encodeInit, MFX_ERR_MEMORY_ALLOC);
+    } else {
+        ASSERT_EQ(encodeInit, MFX_ERR_NONE);
+    }
 
     mfxFrameSurface1 in = {}, out = {};
     in.Info = vppPar.vpp.In;
@@ -393,7 +437,9 @@ TEST_P(SurfaceAccess, OneFrameThroughVppAndEncode) {
     mfxSyncPoint vppSync = nullptr, encodeSync = nullptr;
     mfxStatus status = runtime.MFXVideoVPP_RunFrameVPPAsync(session, &in, &out, nullptr, &vppSync);
     if (status == MFX_ERR_NONE) status = runtime.MFXVideoCORE_SyncOperation(session, vppSync, 60000);
-    if (c.outcome == Outcome::Refused) {
+    if (c.outcome == Outcome::InitRefused) {
+        // Nothing more to do without an encoder.
+    } else if (c.outcome == Outcome::Refused) {
         EXPECT_LT(status, MFX_ERR_NONE);
     } else {
         ASSERT_EQ(status, MFX_ERR_NONE);
@@ -426,18 +472,28 @@ TEST_P(SurfaceAccess, OneFrameThroughVppAndEncode) {
     EXPECT_EQ(deviceObject->Release(), 0u);
 }
 
+// Direct3D 11 needs NV12 render targets, which DXVK makes and wined3d does
+// not: its cases are a test program of their own, for that environment.
+#ifndef ZAV_D3D11_SURFACES
 const Case kCases[] = {
     {"D3D9", Api::D3D9, Fault::None, Outcome::SameStream},
     {"D3D9LockRowsShifted", Api::D3D9, Fault::LockRowsShifted, Outcome::OtherStream},
     {"D3D9LockPitchDoubled", Api::D3D9, Fault::LockPitchDoubled, Outcome::OtherStream},
     {"D3D9HandleWrittenAsPair", Api::D3D9, Fault::HandlePairForD3D9, Outcome::Refused},
+};
+#else
+const Case kCases[] = {
     {"D3D11", Api::D3D11, Fault::None, Outcome::SameStream},
     {"D3D11LockRowsShifted", Api::D3D11, Fault::LockRowsShifted, Outcome::OtherStream},
     {"D3D11LockPitchDoubled", Api::D3D11, Fault::LockPitchDoubled, Outcome::OtherStream},
-    {"D3D11SubresourceBeyondTexture", Api::D3D11, Fault::HandleSubresource, Outcome::Refused},
+    // The encoder's own frames are the first it reaches: its Init refuses them.
+    {"D3D11SubresourceBeyondTexture", Api::D3D11, Fault::HandleSubresource, Outcome::InitRefused},
     {"D3D11TextureOfAnotherDevice", Api::D3D11, Fault::HandleOtherDevice, Outcome::Refused},
     {"D3D11SliceOfATextureArray", Api::D3D11, Fault::HandleArraySlice, Outcome::SameStream},
+    {"D3D11ReconstructFramesOneTexture", Api::D3D11, Fault::InternalFramesOneTexture, Outcome::InitRefused},
+    {"D3D11VppOutputNotRenderTarget", Api::D3D11, Fault::VppOutputNotRenderTarget, Outcome::Refused},
 };
+#endif
 
 INSTANTIATE_TEST_SUITE_P(VideoMemory, SurfaceAccess, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
@@ -445,6 +501,7 @@ INSTANTIATE_TEST_SUITE_P(VideoMemory, SurfaceAccess, ::testing::ValuesIn(kCases)
 // System memory: a surface that carries its own pointers is read and written
 // through them; one without is locked through the allocator for each use
 // (VPP's input and output, ENCODE's input) and unlocked again.
+#ifndef ZAV_D3D11_SURFACES
 TEST(SystemMemorySurfaceAccess, OwnPointersFirstElseLock) {
     for (const bool ownPointers : {true, false}) {
         SCOPED_TRACE(ownPointers ? "own pointers" : "through Lock");
@@ -499,5 +556,7 @@ TEST(SystemMemorySurfaceAccess, OwnPointersFirstElseLock) {
         allocator.table.Free(allocator.table.pthis, &nv12Pool);
     }
 }
+
+#endif
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Whole sessions through the exports in both hardware modes, against the
 // scripted fake SDK but with Wine's real Direct3D devices. Wine makes no
 // surfaces of the kind the encoder asks for by default in either mode (DXVA2
-// decoder targets, Direct3D 11 NV12 textures), so those starts get as far as
-// the encoder input pool and must then fail cleanly and release every
-// object; with processor targets asked for, mode 1 runs a whole recording.
+// decoder targets; with wined3d, Direct3D 11 NV12 render targets), so those
+// starts get as far as the encoder input pool and must then fail cleanly and
+// release every object; with processor targets asked for, mode 1 runs a
+// whole recording. DXVK makes the NV12 render targets: there mode 2 starts.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "temp_folder.h"
 #include "video_memory/win32/d3d11_objects.h"
 #include "video_memory/win32/d3d9_objects.h"
+#include "wine_d3d11.h"
 #include "zav/zav.h"
 
 namespace {
@@ -75,13 +77,14 @@ void ExpectNoDirect3DObjectLeft() {
 TEST_P(HardwareSessionOnWine, HandsTheDeviceOverThenFailsAtTheEncoderPoolAndReleasesEverything) {
     IUnknown* device = nullptr;
     WatchDevice(GetParam().d3dMode, &device);
+    const bool poolMade = GetParam().d3dMode == 2 && WineD3D11IsDxvk();
 
     ENCODER_START_PARAMS params{};
     params.dwSrcWidth = params.dwDstWidth = 320;
     params.dwSrcHeight = params.dwDstHeight = 240;
     params.dwFrameRate = 30;
-    EXPECT_EQ(StartEncoding(0, &params), E_FAIL);
-    EXPECT_EQ(LastStatus(), "MFX_ERR_MEMORY_ALLOC");
+    EXPECT_EQ(StartEncoding(0, &params), poolMade ? S_OK : E_FAIL);
+    EXPECT_EQ(LastStatus(), poolMade ? "MFX_ERR_NONE" : "MFX_ERR_MEMORY_ALLOC");
 
     const auto handles = fake_mfx::CallsOf(fake_mfx::Fn::SetHandle);
     ASSERT_EQ(handles.size(), 1u);
@@ -97,7 +100,7 @@ TEST_P(HardwareSessionOnWine, HandsTheDeviceOverThenFailsAtTheEncoderPoolAndRele
     EXPECT_EQ(Uninit(), S_OK);
     EXPECT_EQ(fake_mfx::GetState().openSessions, 0);
     ExpectNoDirect3DObjectLeft();
-    // The VPP input pool was made and freed: nothing holds the device any more.
+    // The pools made were freed: nothing holds the device any more.
     EXPECT_EQ(device->Release(), 0u);
 }
 

@@ -11,6 +11,7 @@
 #include "video_memory/frame_allocator.h"
 #include "video_memory/win32/d3d11_objects.h"
 #include "video_memory/win32/d3d9_objects.h"
+#include "wine_d3d11.h"
 
 namespace {
 
@@ -157,15 +158,28 @@ TEST_F(WineDirect3D, Mode2MakesWritesReadsAndReleasesTheVppInputPool) {
     g_d3d11.pDeviceContext->Unmap(check, 0);
     check->Release();
 
-    // Wine's Direct3D 11 makes no NV12 textures: the encoder input pool fails cleanly.
+    // The encoder input pool as session start asks for it: NV12 render
+    // targets. A fact of wined3d: it makes none, and the pool fails cleanly.
+    // DXVK makes them, and the frames hold what the CPU writes.
     mfxFrameAllocRequest encodeIn = Request(MFX_FOURCC_NV12,
                                             MFX_MEMTYPE_DXVA2_DECODER_TARGET | MFX_MEMTYPE_FROM_ENCODE |
                                                 MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_VPPOUT,
                                             2);
     mfxFrameAllocResponse encodeResponse{};
-    EXPECT_EQ(allocator.Alloc(nullptr, &encodeIn, &encodeResponse), MFX_ERR_MEMORY_ALLOC);
-    EXPECT_EQ(encodeResponse.mids, nullptr);
-    EXPECT_EQ(encodeResponse.NumFrameActual, 0);
+    if (WineD3D11IsDxvk()) {
+        ASSERT_EQ(allocator.Alloc(nullptr, &encodeIn, &encodeResponse), MFX_ERR_NONE);
+        ASSERT_EQ(encodeResponse.NumFrameActual, 2);
+        auto* nv12 = static_cast<ZAV_TEXTURE_FRAME*>(encodeResponse.mids[0]);
+        D3D11_TEXTURE2D_DESC nv12Desc{};
+        static_cast<ID3D11Texture2D*>(nv12->pVideoResource)->GetDesc(&nv12Desc);
+        EXPECT_EQ(nv12Desc.Format, DXGI_FORMAT_NV12);
+        EXPECT_EQ(nv12Desc.BindFlags, static_cast<UINT>(D3D11_BIND_RENDER_TARGET));
+        WriteAndReadBack(allocator, encodeResponse, MFX_FOURCC_NV12);
+    } else {
+        EXPECT_EQ(allocator.Alloc(nullptr, &encodeIn, &encodeResponse), MFX_ERR_MEMORY_ALLOC);
+        EXPECT_EQ(encodeResponse.mids, nullptr);
+        EXPECT_EQ(encodeResponse.NumFrameActual, 0);
+    }
 
     EXPECT_EQ(allocator.Free(nullptr, &vppResponse), MFX_ERR_NONE);
     EXPECT_EQ(allocator.Free(nullptr, &encodeResponse), MFX_ERR_NONE);

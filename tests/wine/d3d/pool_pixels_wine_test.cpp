@@ -127,7 +127,8 @@ struct PoolCase {
     bool d3d11;
     mfxU32 fourcc;
     mfxU16 type;
-    bool readsBack;  // Lock shows what the object holds now
+    bool writesBack;  // Unlock puts what the CPU wrote into the object
+    bool readsBack;   // Lock shows what the object holds now
 };
 
 class PoolPixelsOnWine : public ::testing::TestWithParam<PoolCase> {
@@ -157,10 +158,13 @@ TEST_P(PoolPixelsOnWine, WhatLockWritesTheObjectHoldsAndBack) {
         SCOPED_TRACE(f);
         const mfxMemId mid = response.mids[f];
         ThroughLock(allocator, mid, c.fourcc, 1 + f, false);
-        EXPECT_EQ(ThroughObject(c.d3d11, allocator, mid, c.fourcc, 1 + f, true), 0);
+        // A pool the CPU never writes (the GPU's own) costs no upload.
+        const int notUploaded = ThroughObject(c.d3d11, allocator, mid, c.fourcc, 1 + f, true);
+        if (c.writesBack) EXPECT_EQ(notUploaded, 0);
+        else EXPECT_GT(notUploaded, 0);
         ThroughObject(c.d3d11, allocator, mid, c.fourcc, 10 + f, false);
-        // Read back, Lock shows the object; otherwise (a frame the CPU only
-        // writes) the staging copy it last wrote, with no download.
+        // Read back, Lock shows the object; otherwise the staging copy it
+        // last wrote, with no download.
         EXPECT_EQ(ThroughLock(allocator, mid, c.fourcc, c.readsBack ? 10 + f : 1 + f, true), 0);
     }
     EXPECT_EQ(allocator.Free(nullptr, &response), MFX_ERR_NONE);
@@ -173,22 +177,43 @@ constexpr mfxU16 kEncodeIn = MFX_MEMTYPE_FROM_ENCODE | MFX_MEMTYPE_EXTERNAL_FRAM
 
 const PoolCase kPools[] = {
     // Direct3D 9: both pools are processor targets on Wine (its DXVA2 makes no decoder targets).
-    {"D3D9Rgb4", false, MFX_FOURCC_RGB4, kVppIn, true},
-    {"D3D9Nv12", false, MFX_FOURCC_NV12, MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET | kEncodeIn, true},
+    {"D3D9Rgb4", false, MFX_FOURCC_RGB4, kVppIn, true, true},
+    {"D3D9Nv12", false, MFX_FOURCC_NV12, MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET | kEncodeIn, true, true},
     // Direct3D 11: the VPP input pool as session start asks for it (written
     // back only), and with read-back too; NV12 with the decoder binding, the
     // one Wine makes for NV12, written back only: Wine copies NV12 into a
     // staging texture only once that has been mapped, and one copied into
     // before never passes on what the CPU writes, so the first read-back
     // Lock would spoil the frame.
-    {"D3D11Rgb4WriteBack", true, MFX_FOURCC_RGB4, static_cast<mfxU16>(kVppIn | MEMTYPE_WRITE_BACK), false},
+    {"D3D11Rgb4WriteBack", true, MFX_FOURCC_RGB4, static_cast<mfxU16>(kVppIn | MEMTYPE_WRITE_BACK), true, false},
     {"D3D11Rgb4WriteAndReadBack", true, MFX_FOURCC_RGB4,
-     static_cast<mfxU16>(kVppIn | MEMTYPE_WRITE_BACK | MEMTYPE_READ_BACK), true},
+     static_cast<mfxU16>(kVppIn | MEMTYPE_WRITE_BACK | MEMTYPE_READ_BACK), true, true},
     {"D3D11Nv12WriteBack", true, MFX_FOURCC_NV12,
-     static_cast<mfxU16>(MFX_MEMTYPE_DXVA2_DECODER_TARGET | kEncodeIn | MEMTYPE_WRITE_BACK), false},
+     static_cast<mfxU16>(MFX_MEMTYPE_DXVA2_DECODER_TARGET | kEncodeIn | MEMTYPE_WRITE_BACK), true, false},
 };
 
+// The rest of D3D mode 2's pools, which need NV12 render targets or NV12
+// copies both ways: DXVK makes them, wined3d does not, so they are a test
+// program of their own for the DXVK environment. The encoder input pool as
+// session start asks for it (VPP's output too: render targets the CPU
+// neither writes nor reads), and the reconstructed pictures' frames as the
+// encoder asks for them (internal decoder targets with the encoder's
+// binding bit, which in an internal request is the SDK's and no read-back).
+const PoolCase kNv12RenderPools[] = {
+    {"D3D11Nv12EncodeIn", true, MFX_FOURCC_NV12,
+     static_cast<mfxU16>(MFX_MEMTYPE_DXVA2_DECODER_TARGET | kEncodeIn | MFX_MEMTYPE_FROM_VPPOUT), false, false},
+    {"D3D11Nv12Reconstruct", true, MFX_FOURCC_NV12,
+     static_cast<mfxU16>(MFX_MEMTYPE_DXVA2_DECODER_TARGET | MFX_MEMTYPE_FROM_ENCODE | MFX_MEMTYPE_INTERNAL_FRAME |
+                         MFX_MEMTYPE_VIDEO_MEMORY_ENCODER_TARGET),
+     false, false},
+};
+
+#ifdef ZAV_NV12_RENDER_POOLS
+INSTANTIATE_TEST_SUITE_P(Pools, PoolPixelsOnWine, ::testing::ValuesIn(kNv12RenderPools),
+                         [](const ::testing::TestParamInfo<PoolCase>& param) { return std::string(param.param.name); });
+#else
 INSTANTIATE_TEST_SUITE_P(Pools, PoolPixelsOnWine, ::testing::ValuesIn(kPools),
                          [](const ::testing::TestParamInfo<PoolCase>& param) { return std::string(param.param.name); });
+#endif
 
 }  // namespace
