@@ -48,4 +48,19 @@ private:
     const zav::platform::RetryClock* previous_ = &zav::platform::GetRetryClock();
 };
 
+// The operating system's clock, for the length of a test that drives a real
+// device (Wine's Direct3D, or DXVK's over lavapipe): there a texture may
+// really still be drawing, and the retry loop must give the GPU real time.
+// Such a test asserts no wait; one that does installs FakeRetryClock.
+class MachineRetryClock {
+public:
+    MachineRetryClock() { zav::platform::SetRetryClock(nullptr); }
+    ~MachineRetryClock() { zav::platform::SetRetryClock(previous_); }
+    MachineRetryClock(const MachineRetryClock&) = delete;
+    MachineRetryClock& operator=(const MachineRetryClock&) = delete;
+
+private:
+    const zav::platform::RetryClock* previous_ = &zav::platform::GetRetryClock();
+};
+
 #endif

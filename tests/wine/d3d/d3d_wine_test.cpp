@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "alloc_request.h"
+#include "fake_clock/fake_clock.h"
 #include "fake_mfx/fake_mfx.h"
 #include "video_memory/d3d_devices.h"
 #include "video_memory/frame_allocator.h"
@@ -74,6 +75,7 @@ protected:
     }
     void TearDown() override { MFXClose(session); }
     mfxSession session = nullptr;
+    MachineRetryClock realDevice;  // the GPU may really still be drawing
 };
 
 TEST_F(WineDirect3D, Mode1MakesWritesReadsAndReleasesBothPools) {
