@@ -292,7 +292,8 @@ int32_t ParseProfileInteger(const std::string& text) {
 }
 
 // Writes the lines back whole; 0, or errno's reason.
-uint32_t WriteLines(const std::vector<Line>& lines, const char* path);
+// Writes the lines back in the file's own encoding: UTF-16 where it was read so.
+uint32_t WriteLines(const std::vector<Line>& lines, const char* path, bool utf16);
 
 }  // namespace
 
@@ -358,7 +359,7 @@ uint32_t WriteProfileString(const char* section, const char* key, const char* va
             added.push_back({std::string(key) + "=" + value, end});
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
         }
-        return WriteLines(lines, path);
+        return WriteLines(lines, path, utf16);
     } catch (...) {
         return ENOMEM;
     }
@@ -373,6 +374,7 @@ bool ReadProfileString(const char* section, const char* key, char* out, size_t s
         bool exists;
         int error;
         if (!ReadFile(path, &content, &exists, &error)) return false;
+        if (IsUtf16(content)) content = Utf8FromUtf16(content);
         const Location where = Locate(SplitLines(content), section, key);
         if (!where.keyFound) return false;
         std::snprintf(out, size, "%s", Unquote(where.key.value).c_str());
@@ -389,11 +391,13 @@ uint32_t DeleteProfileKey(const char* section, const char* key, const char* path
         bool exists;
         int error;
         if (!ReadFile(path, &content, &exists, &error)) return exists ? static_cast<uint32_t>(error) : 0;
+        const bool utf16 = IsUtf16(content);
+        if (utf16) content = Utf8FromUtf16(content);
         std::vector<Line> lines = SplitLines(content);
         const Location where = Locate(lines, section, key);
         if (!where.keyFound) return 0;
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(where.keyLine));
-        return WriteLines(lines, path);
+        return WriteLines(lines, path, utf16);
     } catch (...) {
         return ENOMEM;
     }
@@ -401,7 +405,7 @@ uint32_t DeleteProfileKey(const char* section, const char* key, const char* path
 
 namespace {
 
-uint32_t WriteLines(const std::vector<Line>& lines, const char* path) {
+uint32_t WriteLines(const std::vector<Line>& lines, const char* path, bool utf16) {
     {
         std::string updated;
         for (const Line& line : lines) {
