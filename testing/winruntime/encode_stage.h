@@ -15,6 +15,7 @@
 #include <set>
 #include <vector>
 
+#include "encode_params.h"
 #include "pcm_h264_writer.h"
 #include "runtime_script.h"
 #include "task_queue.h"
@@ -23,12 +24,9 @@ namespace winrt {
 
 class Session;
 
-// MFX_ERR_NONE or MFX_WRN_INCOMPATIBLE_VIDEO_PARAM with the parameters the
-// encoder would run with in `corrected`, or the status to refuse par with.
-mfxStatus CheckEncodeParams(const Session& session, const mfxVideoParam* par, bool init, mfxVideoParam* corrected);
-// Processor targets in video memory: Wine's Direct3D 9 makes NV12 surfaces
-// of that kind (decoder targets it does not).
-void EncodeRequest(const mfxVideoParam& par, mfxFrameAllocRequest* request);
+// CorrectEncodeParams, and the memory the IO pattern needs reachable
+// through the session (at Init also its allocator).
+mfxStatus CheckEncodeParams(const Session& session, EncodeCall call, const mfxVideoParam* par, mfxVideoParam* corrected);
 
 class EncodeStage {
 public:
