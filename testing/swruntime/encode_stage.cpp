@@ -73,7 +73,7 @@ mfxStatus EncodeStage::QueryIOSurf(const mfxVideoParam& asked, mfxFrameAllocRequ
     request->Type = MFX_MEMTYPE_FROM_ENCODE | MFX_MEMTYPE_SYSTEM_MEMORY | MFX_MEMTYPE_EXTERNAL_FRAME;
     const int count = std::max(delayed, 0) + par.AsyncDepth;
     request->NumFrameMin = request->NumFrameSuggested = static_cast<mfxU16>(std::min(count, 0xFFFF));
-    return MFX_ERR_NONE;
+    return sts;
 }
 
 mfxStatus EncodeStage::Open(const mfxVideoParam& asked, std::unique_ptr<EncodeStage>* out) {
