@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "surface_access.h"
 #include "encode_rules.h"
+#include "surface_access.h"
 #include "surface_counts.h"
 #include "x264_config.h"
 
@@ -30,7 +30,7 @@ std::vector<std::uint8_t> NalBytes(const x264_nal_t& nal) {
     return std::vector<std::uint8_t>(nal.p_payload, nal.p_payload + nal.i_payload);
 }
 
-// The stronger of two statuses that both let the call go on.
+// Of two statuses that both let the call go on, the first warning.
 mfxStatus Worse(mfxStatus a, mfxStatus b) { return a != MFX_ERR_NONE ? a : b; }
 
 }  // namespace

@@ -182,6 +182,8 @@ std::vector<Case> Cases() {
         {"VBR without a bitrate", [](mfxVideoParam* p) { p->mfx.TargetKbps = p->mfx.MaxKbps = 0; }},
         {"GopRefDist 40 > GopPicSize", [](mfxVideoParam* p) { p->mfx.GopRefDist = 40; }},
         {"GopRefDist 1", [](mfxVideoParam* p) { p->mfx.GopRefDist = 1; }},
+        {"Baseline, GopRefDist 3", [](mfxVideoParam* p) { p->mfx.CodecProfile = MFX_PROFILE_AVC_BASELINE, p->mfx.GopRefDist = 3; }},
+        {"Baseline, GopRefDist open", [](mfxVideoParam* p) { p->mfx.CodecProfile = MFX_PROFILE_AVC_BASELINE; }},
         {"BufferSizeInKB 100", [](mfxVideoParam* p) { p->mfx.BufferSizeInKB = 100; }},
     };
     for (mfxU16 tu = 0; tu <= 9; ++tu)
