@@ -203,7 +203,7 @@ HRESULT ZAV_API GetEncoderStat(int32_t index, ENCODER_STAT* stat);
  * - more than 172 frames a second: refused; Query and QueryIOSurf answer
  *   MFX_ERR_UNSUPPORTED (Init MFX_ERR_INVALID_VIDEO_PARAM);
  * - an encoded width or height of 16 or less (16 once rounded up to a
- *   multiple of 16): refused, MFX_ERR_INVALID_VIDEO_PARAM;
+ *   multiple of 16): refused as above, MFX_ERR_UNSUPPORTED;
  * - an odd encoded width or height: cut to even;
  * - a bitrate below 12 x W x H x fps / 700000 kbit/s, with W and H the
  *   encoded size rounded up to multiples of 16 (whole kbit/s, rounded

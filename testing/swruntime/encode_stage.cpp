@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "encode_rules.h"
 #include "surface_access.h"
 #include "surface_counts.h"
 #include "x264_config.h"
@@ -29,24 +30,36 @@ std::vector<std::uint8_t> NalBytes(const x264_nal_t& nal) {
     return std::vector<std::uint8_t>(nal.p_payload, nal.p_payload + nal.i_payload);
 }
 
-// The parameters the encoder runs with: an odd crop cut to even, as a
-// 4:2:0 picture needs, and the depth it chose for 0. True when the crop
-// was cut, which Init reports as a warning.
-bool Corrected(const mfxVideoParam& asked, mfxVideoParam* par) {
-    *par = asked;
-    mfxFrameInfo& fi = par->mfx.FrameInfo;
-    par->AsyncDepth = EncodeDepth(asked.AsyncDepth, fi);
-    const bool odd = (fi.CropW & 1) || (fi.CropH & 1);
-    fi.CropW = static_cast<mfxU16>(fi.CropW & ~1u);
-    fi.CropH = static_cast<mfxU16>(fi.CropH & ~1u);
-    return odd;
-}
+// Of two statuses that both let the call go on, the first warning.
+mfxStatus Worse(mfxStatus a, mfxStatus b) { return a != MFX_ERR_NONE ? a : b; }
 
 }  // namespace
 
+mfxStatus EncodeStage::Query(const mfxVideoParam& in, mfxVideoParam* out) {
+    mfxVideoParam par = in;
+    const mfxStatus sts = ApplyEncodeRules(EncodeCall::Query, &par);
+    if (sts < MFX_ERR_NONE) return sts;
+    // What this encoder cannot do at all, whatever Init would be given.
+    const mfxFrameInfo& fi = par.mfx.FrameInfo;
+    if (par.mfx.CodecId != MFX_CODEC_AVC || fi.FourCC != MFX_FOURCC_NV12 ||
+        fi.ChromaFormat != MFX_CHROMAFORMAT_YUV420 || fi.PicStruct != MFX_PICSTRUCT_PROGRESSIVE ||
+        !(par.IOPattern & MFX_IOPATTERN_IN_SYSTEM_MEMORY) || CheckEncodeExtBuffers(par) != MFX_ERR_NONE)
+        return MFX_ERR_UNSUPPORTED;
+    // The answer goes into the caller's structure, its own buffers kept.
+    par.ExtParam = out->ExtParam;
+    par.NumExtParam = out->NumExtParam;
+    *out = par;
+    return sts;
+}
+
 mfxStatus EncodeStage::QueryIOSurf(const mfxVideoParam& asked, mfxFrameAllocRequest* request) {
-    mfxVideoParam par;
-    Corrected(asked, &par);
+    mfxVideoParam par = asked;
+    const mfxStatus sts = ApplyEncodeRules(EncodeCall::QueryIOSurf, &par);
+    if (sts < MFX_ERR_NONE) return sts;
+    ApplyEncodeDefaults(&par);
+    // How many frames x264 holds back does not depend on the bitrate, which
+    // only Init insists on.
+    if (par.mfx.RateControlMethod != MFX_RATECONTROL_CQP && par.mfx.TargetKbps == 0) par.mfx.TargetKbps = 1000;
     x264_param_t params;
     const mfxStatus built = BuildX264Params(par, &params);
     if (built < MFX_ERR_NONE) return built;
@@ -60,18 +73,23 @@ mfxStatus EncodeStage::QueryIOSurf(const mfxVideoParam& asked, mfxFrameAllocRequ
     request->Type = MFX_MEMTYPE_FROM_ENCODE | MFX_MEMTYPE_SYSTEM_MEMORY | MFX_MEMTYPE_EXTERNAL_FRAME;
     const int count = std::max(delayed, 0) + par.AsyncDepth;
     request->NumFrameMin = request->NumFrameSuggested = static_cast<mfxU16>(std::min(count, 0xFFFF));
-    return built;
+    return sts;
 }
 
 mfxStatus EncodeStage::Open(const mfxVideoParam& asked, std::unique_ptr<EncodeStage>* out) {
-    mfxVideoParam par;
-    const bool cut = Corrected(asked, &par);
+    mfxVideoParam par = asked;
+    const mfxStatus ruled = ApplyEncodeRules(EncodeCall::Init, &par);
+    if (ruled < MFX_ERR_NONE) return ruled;
+    ApplyEncodeDefaults(&par);
     x264_param_t params;
     const mfxStatus built = BuildX264Params(par, &params);
     if (built < MFX_ERR_NONE) return built;
     EncoderPtr encoder(x264_encoder_open(&params));
     if (!encoder) return MFX_ERR_INVALID_VIDEO_PARAM;
     x264_encoder_parameters(encoder.get(), &params);
+    // libx264 keeps fewer B-frames in a row than a GOP may hold: the
+    // distance it runs with is a correction too.
+    const mfxStatus cut = params.i_bframe + 1 != par.mfx.GopRefDist ? MFX_WRN_INCOMPATIBLE_VIDEO_PARAM : MFX_ERR_NONE;
     std::unique_ptr<EncodeStage> stage(new EncodeStage(par, encoder.get(), params));
     encoder.release();
 
@@ -84,8 +102,7 @@ mfxStatus EncodeStage::Open(const mfxVideoParam& asked, std::unique_ptr<EncodeSt
     }
     if (stage->m_sps.size() < 8 || stage->m_pps.size() < 5) return MFX_ERR_UNKNOWN;
     *out = std::move(stage);
-    if (cut) return MFX_WRN_INCOMPATIBLE_VIDEO_PARAM;
-    return built;
+    return Worse(Worse(ruled, cut), built);
 }
 
 EncodeStage::EncodeStage(const mfxVideoParam& par, x264_t* encoder, const x264_param_t& params)

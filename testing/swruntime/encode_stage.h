@@ -18,6 +18,9 @@ namespace swrt {
 
 class EncodeStage {
 public:
+    // Intel's encoder's answers (encode_rules.h), and MFX_ERR_UNSUPPORTED for
+    // what this one cannot encode at all.
+    static mfxStatus Query(const mfxVideoParam& in, mfxVideoParam* out);
     static mfxStatus QueryIOSurf(const mfxVideoParam& par, mfxFrameAllocRequest* request);
     static mfxStatus Open(const mfxVideoParam& par, std::unique_ptr<EncodeStage>* out);
 

@@ -138,7 +138,13 @@ SWRT_EXPORT mfxStatus MFXVideoCORE_SyncOperation(mfxSession session, mfxSyncPoin
 }
 
 // ---- ENCODE
-SWRT_EXPORT mfxStatus MFXVideoENCODE_Query(mfxSession, mfxVideoParam*, mfxVideoParam*) { return MFX_ERR_UNSUPPORTED; }
+SWRT_EXPORT mfxStatus MFXVideoENCODE_Query(mfxSession session, mfxVideoParam* in, mfxVideoParam* out) {
+    return Guarded(session, [&](swrt::Session&) {
+        if (!out) return MFX_ERR_NULL_PTR;
+        if (!in) return MFX_ERR_UNSUPPORTED;  // the capability listing is not offered
+        return swrt::EncodeStage::Query(*in, out);
+    });
+}
 
 SWRT_EXPORT mfxStatus MFXVideoENCODE_QueryIOSurf(mfxSession session, mfxVideoParam* par,
                                                  mfxFrameAllocRequest* request) {

@@ -97,6 +97,8 @@ mfxStatus ApplySignalInfo(const mfxVideoParam& par, x264_param_t* p) {
 
 }  // namespace
 
+mfxStatus CheckEncodeExtBuffers(const mfxVideoParam& par) { return CheckExtBuffers(par); }
+
 mfxStatus BuildX264Params(const mfxVideoParam& par, x264_param_t* out) {
     const mfxInfoMFX& mfx = par.mfx;
     const mfxFrameInfo& fi = mfx.FrameInfo;

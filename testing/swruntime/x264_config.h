@@ -20,6 +20,10 @@ const mfxExtVideoSignalInfo* FindSignalInfo(const mfxVideoParam& par);
 // Target usage 1..7 to x264's presets slower..superfast; 0 means balanced.
 const char* PresetForTargetUsage(mfxU16 targetUsage);
 
+// MFX_ERR_NONE when every extension buffer is one this encoder acts on,
+// each once; otherwise the status Init refuses them with.
+mfxStatus CheckEncodeExtBuffers(const mfxVideoParam& par);
+
 // MFX_ERR_NONE, or MFX_WRN_INCOMPATIBLE_VIDEO_PARAM when a value of the
 // signal description was out of range and replaced as Intel's encoder
 // replaces it; a negative status refuses par.

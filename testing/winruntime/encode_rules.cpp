@@ -36,17 +36,36 @@ mfxU32 MinimumKbps(const mfxFrameInfo& info) {
     return static_cast<mfxU32>(bits / 700000u);
 }
 
-mfxStatus ApplyEncodeRules(mfxInfoMFX* mfx) {
+mfxStatus ApplyEncodeRules(EncodeCall call, mfxInfoMFX* mfx) {
     mfxFrameInfo& info = mfx->FrameInfo;
-    if (info.Width == 16 || info.Height == 16) return MFX_ERR_INVALID_VIDEO_PARAM;
+    // Query lists what the hardware cannot do as unsupported; QueryIOSurf and
+    // Init check the picture's size on their own first, and Init refuses
+    // every such case as invalid.
+    const mfxStatus unsupported = call == EncodeCall::Init ? MFX_ERR_INVALID_VIDEO_PARAM : MFX_ERR_UNSUPPORTED;
+    if (info.Width % 16 != 0 || info.Height % 16 != 0)
+        return call == EncodeCall::Query ? MFX_ERR_UNSUPPORTED : MFX_ERR_INVALID_VIDEO_PARAM;
+    if (info.Width == 16 || info.Height == 16) return unsupported;
     if (info.FrameRateExtD != 0 &&
         static_cast<std::uint64_t>(info.FrameRateExtN) > kMaxFramesPerSecond * info.FrameRateExtD)
-        return MFX_ERR_INVALID_VIDEO_PARAM;
-    if (mfx->TargetUsage > MFX_TARGETUSAGE_BEST_SPEED) return MFX_ERR_INVALID_VIDEO_PARAM;
-    if (!KnownRateControl(mfx->RateControlMethod)) return MFX_ERR_INVALID_VIDEO_PARAM;
-    if (mfx->RateControlMethod == MFX_RATECONTROL_VBR && mfx->TargetKbps == 0) return MFX_ERR_INVALID_VIDEO_PARAM;
+        return unsupported;
+    if (call == EncodeCall::Init) {
+        if (mfx->TargetUsage > MFX_TARGETUSAGE_BEST_SPEED) return MFX_ERR_INVALID_VIDEO_PARAM;
+        if (mfx->RateControlMethod == MFX_RATECONTROL_VBR && mfx->TargetKbps == 0) return MFX_ERR_INVALID_VIDEO_PARAM;
+    }
 
     bool corrected = false;
+    if (mfx->TargetUsage > MFX_TARGETUSAGE_BEST_SPEED) {
+        mfx->TargetUsage = MFX_TARGETUSAGE_BEST_SPEED;
+        corrected = true;
+    }
+    if (mfx->RateControlMethod != 0 && !KnownRateControl(mfx->RateControlMethod)) {
+        mfx->RateControlMethod = MFX_RATECONTROL_CBR;
+        corrected = true;
+    }
+    if (mfx->GopRefDist > 1) {
+        mfx->GopRefDist = 1;
+        corrected = true;
+    }
     const std::uint32_t multiplier = mfx->BRCParamMultiplier == 0 ? 1u : mfx->BRCParamMultiplier;
     const std::uint32_t minimum = MinimumKbps(info);
     if (AimsAtBitrate(mfx->RateControlMethod) && mfx->TargetKbps != 0 &&
@@ -63,6 +82,7 @@ mfxStatus ApplyEncodeRules(mfxInfoMFX* mfx) {
         info.CropH = static_cast<mfxU16>(info.CropH & ~1u);
         corrected = true;
     }
+    if (call == EncodeCall::QueryIOSurf) return MFX_ERR_NONE;
     return corrected ? MFX_WRN_INCOMPATIBLE_VIDEO_PARAM : MFX_ERR_NONE;
 }
 

@@ -4,127 +4,30 @@
 #include <cstring>
 #include <utility>
 
-#include "encode_rules.h"
+#include "encode_params.h"
 #include "frame_access.h"
 #include "session.h"
 #include "video_params.h"
 
 namespace winrt {
-namespace {
 
-// Room for the largest picture the writer can make: every macroblock I_PCM
-// (384 samples and its header) with an emulation prevention byte in each
-// three, and the parameter sets and slice header.
-std::uint32_t LargestPictureBytes(const mfxFrameInfo& info) {
-    const std::uint32_t mbs = (info.Width / 16u) * (info.Height / 16u);
-    return mbs * (384u * 4u / 3u + 8u) + 1024u;
-}
-
-mfxU16 BufferSizeInKB(const mfxFrameInfo& info) {
-    return static_cast<mfxU16>(std::min<std::uint32_t>(0xFFFF, (LargestPictureBytes(info) + 999u) / 1000u));
-}
-
-// The SPS's video signal type from an attached description. Intel's encoder
-// takes any video format up to 8 and any 8-bit code, and puts
-// "unspecified" (5, 2) or 0 for the flags in place of other values; true
-// when it had to.
-bool ApplySignalInfo(const mfxVideoParam& par, StreamShape* shape) {
-    const auto* vsi = reinterpret_cast<const mfxExtVideoSignalInfo*>(FindExtBuffer(par, MFX_EXTBUFF_VIDEO_SIGNAL_INFO));
-    if (vsi == nullptr) return false;
-    bool changed = false;
-    const auto kept = [&changed](mfxU16 value, mfxU16 most, mfxU16 otherwise) {
-        if (value <= most) return static_cast<int>(value);
-        changed = true;
-        return static_cast<int>(otherwise);
-    };
-    shape->videoFormat = kept(vsi->VideoFormat, 8, 5);
-    shape->fullRange = kept(vsi->VideoFullRange, 1, 0) == 1;
-    shape->colourDescription = kept(vsi->ColourDescriptionPresent, 1, 0) == 1;
-    shape->colourPrimaries = kept(vsi->ColourPrimaries, 255, 2);
-    shape->transferCharacteristics = kept(vsi->TransferCharacteristics, 255, 2);
-    shape->matrixCoefficients = kept(vsi->MatrixCoefficients, 255, 2);
-    // The SPS has three bits for the format; Intel's 6 to 8 pass unchecked.
-    if (shape->videoFormat > 7) shape->videoFormat = 5;
-    return changed;
-}
-
-StreamShape ShapeOf(const mfxVideoParam& par) {
-    const mfxFrameInfo& info = par.mfx.FrameInfo;
-    StreamShape shape;
-    ApplySignalInfo(par, &shape);
-    shape.width = info.Width;
-    shape.height = info.Height;
-    shape.cropWidth = info.CropW;
-    shape.cropHeight = info.CropH;
-    shape.fps = info.FrameRateExtD == 1 ? static_cast<int>(info.FrameRateExtN) : 0;
-    return shape;
-}
-
-}  // namespace
-
-mfxStatus CheckEncodeParams(const Session& session, const mfxVideoParam* par, bool init, mfxVideoParam* corrected) {
+mfxStatus CheckEncodeParams(const Session& session, EncodeCall call, const mfxVideoParam* par, mfxVideoParam* corrected) {
     if (par == nullptr) return MFX_ERR_NULL_PTR;
-    *corrected = *par;
-    mfxInfoMFX& mfx = corrected->mfx;
-    if (mfx.CodecId != MFX_CODEC_AVC) return MFX_ERR_INVALID_VIDEO_PARAM;
-    const mfxStatus rules = ApplyEncodeRules(&mfx);
-    if (rules < MFX_ERR_NONE) return rules;
-    if (!FrameInfoUsable(mfx.FrameInfo, MFX_FOURCC_NV12)) return MFX_ERR_INVALID_VIDEO_PARAM;
-    if (par->IOPattern != MFX_IOPATTERN_IN_VIDEO_MEMORY && par->IOPattern != MFX_IOPATTERN_IN_SYSTEM_MEMORY)
-        return MFX_ERR_INVALID_VIDEO_PARAM;
-    // Lossless I_PCM needs neither B-frames nor more than one reference.
-    if (mfx.GopRefDist > 1 || mfx.NumRefFrame > 1) return MFX_ERR_UNSUPPORTED;
-    if (mfx.CodecProfile != 0 && mfx.CodecProfile != MFX_PROFILE_AVC_BASELINE &&
-        mfx.CodecProfile != MFX_PROFILE_AVC_CONSTRAINED_BASELINE)
-        return MFX_ERR_UNSUPPORTED;
-    const mfxU32 ids[] = {MFX_EXTBUFF_CODING_OPTION, MFX_EXTBUFF_VIDEO_SIGNAL_INFO};
-    const mfxU32 sizes[] = {sizeof(mfxExtCodingOption), sizeof(mfxExtVideoSignalInfo)};
-    const mfxStatus status = ExtBuffersKnown(*par, ids, sizes, 2);
-    if (status != MFX_ERR_NONE) return status;
-    StreamShape signal;
-    const bool signalChanged = ApplySignalInfo(*par, &signal);
+    const mfxStatus status = CorrectEncodeParams(call, par, corrected);
+    if (status < MFX_ERR_NONE) return status;
     const bool video = par->IOPattern == MFX_IOPATTERN_IN_VIDEO_MEMORY;
     const mfxStatus memory =
-        init ? MemoryUsable(session, video) : video && !session.VideoMemoryUsable() ? MFX_ERR_UNSUPPORTED : MFX_ERR_NONE;
+        call == EncodeCall::Init ? MemoryUsable(session, video) : video && !session.VideoMemoryUsable() ? MFX_ERR_UNSUPPORTED : MFX_ERR_NONE;
     if (memory != MFX_ERR_NONE) return memory;
-    return signalChanged ? MFX_WRN_INCOMPATIBLE_VIDEO_PARAM : rules;
-}
-
-void EncodeRequest(const mfxVideoParam& par, mfxHandleType device, mfxFrameAllocRequest* request) {
-    const bool video = par.IOPattern == MFX_IOPATTERN_IN_VIDEO_MEMORY;
-    const mfxU16 held = par.mfx.GopRefDist == 1 ? 0 : 1;
-    *request = mfxFrameAllocRequest{};
-    request->Info = par.mfx.FrameInfo;
-    // The real encoder asks for decoder targets; Wine's DXVA2 decoder service
-    // makes none (its CreateSurface answers E_NOTIMPL), so processor targets
-    // on Direct3D 9.
-    const mfxU16 videoType = static_cast<mfxU16>(
-        device == MFX_HANDLE_D3D11_DEVICE ? MFX_MEMTYPE_DXVA2_DECODER_TARGET : MFX_MEMTYPE_DXVA2_PROCESSOR_TARGET);
-    const mfxU16 memory = video ? videoType : static_cast<mfxU16>(MFX_MEMTYPE_SYSTEM_MEMORY);
-    request->Type = static_cast<mfxU16>(memory | MFX_MEMTYPE_EXTERNAL_FRAME | MFX_MEMTYPE_FROM_ENCODE);
-    request->NumFrameMin = static_cast<mfxU16>(held + 1);
-    request->NumFrameSuggested = static_cast<mfxU16>(held + EncodeAsyncDepth(par.AsyncDepth, par.mfx.FrameInfo));
+    return status;
 }
 
 EncodeStage::EncodeStage(Session& session, const mfxVideoParam& par)
-    : m_session(session), m_par(par), m_shape(ShapeOf(par)),
+    : m_session(session), m_par(RunningParams(par, session.Script().smallBufferKB)), m_shape(ShapeOf(par)),
       m_calls(session.Script().encodeBusy, session.Script().encodeWarn),
       m_resetsAtInit(session.Tasks().Resets()) {
-    m_par.ExtParam = nullptr;
-    m_par.NumExtParam = 0;
-    m_par.AsyncDepth = EncodeAsyncDepth(par.AsyncDepth, par.mfx.FrameInfo);
-    m_par.mfx.GopRefDist = 1;
-    m_par.mfx.NumRefFrame = 1;
-    m_par.mfx.CodecProfile = MFX_PROFILE_AVC_CONSTRAINED_BASELINE;
-    m_par.mfx.CodecLevel = static_cast<mfxU16>(LevelOf(m_shape));
-    m_par.mfx.BRCParamMultiplier = par.mfx.BRCParamMultiplier == 0 ? 1 : par.mfx.BRCParamMultiplier;
-    const std::uint32_t smallKB = session.Script().smallBufferKB;
-    const std::uint32_t kb = smallKB != 0 ? smallKB : BufferSizeInKB(par.mfx.FrameInfo);
-    m_par.mfx.BufferSizeInKB =
-        static_cast<mfxU16>((kb + m_par.mfx.BRCParamMultiplier - 1) / m_par.mfx.BRCParamMultiplier);
-    m_pictureBytes = smallKB != 0 ? LargestPictureBytes(par.mfx.FrameInfo) : 0;
-    m_gop = par.mfx.GopPicSize > 0 ? par.mfx.GopPicSize : 30;
-    m_par.mfx.GopPicSize = static_cast<mfxU16>(m_gop);
+    m_pictureBytes = session.Script().smallBufferKB != 0 ? LargestPictureBytes(par.mfx.FrameInfo) : 0;
+    m_gop = m_par.mfx.GopPicSize;
     m_delay = par.mfx.GopRefDist == 1 ? 0 : 1;
 }
 

@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "encode_params.h"
 #include "pcm_h264_writer.h"
 #include "reconstruct_frames.h"
 #include "runtime_script.h"
@@ -25,13 +26,9 @@ namespace winrt {
 
 class Session;
 
-// MFX_ERR_NONE or MFX_WRN_INCOMPATIBLE_VIDEO_PARAM with the parameters the
-// encoder would run with in `corrected`, or the status to refuse par with.
-mfxStatus CheckEncodeParams(const Session& session, const mfxVideoParam* par, bool init, mfxVideoParam* corrected);
-// Video memory on a Direct3D 9 device: processor targets, the NV12 surfaces
-// Wine's Direct3D 9 makes (decoder targets it does not); on a Direct3D 11
-// device decoder targets, as Intel's runtime asks.
-void EncodeRequest(const mfxVideoParam& par, mfxHandleType device, mfxFrameAllocRequest* request);
+// CorrectEncodeParams, and the memory the IO pattern needs reachable
+// through the session (at Init also its allocator).
+mfxStatus CheckEncodeParams(const Session& session, EncodeCall call, const mfxVideoParam* par, mfxVideoParam* corrected);
 
 class EncodeStage {
 public:

@@ -218,7 +218,7 @@ WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENCODE_Query(mfxSession session, mfxVid
         if (out == nullptr) return MFX_ERR_NULL_PTR;
         if (in == nullptr) return MFX_ERR_UNSUPPORTED;  // the capability listing is not offered
         mfxVideoParam corrected;
-        const mfxStatus status = winrt::CheckEncodeParams(s, in, false, &corrected);
+        const mfxStatus status = winrt::CheckEncodeParams(s, winrt::EncodeCall::Query, in, &corrected);
         if (status < MFX_ERR_NONE) return status;
         winrt::CopyKeepingExtBuffers(corrected, out);
         return status;
@@ -230,7 +230,7 @@ WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENCODE_QueryIOSurf(mfxSession session, 
     return OnSession(session, [&](Session& s) {
         if (request == nullptr) return MFX_ERR_NULL_PTR;
         mfxVideoParam corrected;
-        const mfxStatus status = winrt::CheckEncodeParams(s, par, false, &corrected);
+        const mfxStatus status = winrt::CheckEncodeParams(s, winrt::EncodeCall::QueryIOSurf, par, &corrected);
         if (status < MFX_ERR_NONE) return status;
         // The request follows the corrected parameters; a correction alone
         // is Query's and Init's to report.
@@ -244,7 +244,7 @@ WINRT_EXPORT mfxStatus MFX_CDECL MFXVideoENCODE_Init(mfxSession session, mfxVide
         if (s.Encode()) return MFX_ERR_UNDEFINED_BEHAVIOR;
         mfxStatus status = ReadyForInit(s);
         mfxVideoParam corrected;
-        if (status == MFX_ERR_NONE) status = winrt::CheckEncodeParams(s, par, true, &corrected);
+        if (status == MFX_ERR_NONE) status = winrt::CheckEncodeParams(s, winrt::EncodeCall::Init, par, &corrected);
         if (status < MFX_ERR_NONE) return status;
         // It runs with what it corrected, and says so.
         s.Encode().reset(new winrt::EncodeStage(s, corrected));

@@ -47,4 +47,10 @@ TaskQueue::TaskId Session::ProducerOf(const mfxFrameSurface1* surface) const {
     return found == m_producers.end() ? 0 : found->second;
 }
 
+mfxStatus MemoryUsable(const Session& session, bool videoMemory) {
+    if (videoMemory && !session.VideoMemoryUsable()) return MFX_ERR_UNSUPPORTED;
+    if (session.Allocator() == nullptr) return MFX_ERR_UNDEFINED_BEHAVIOR;
+    return MFX_ERR_NONE;
+}
+
 }  // namespace winrt

@@ -73,4 +73,10 @@ private:
     TaskQueue m_tasks;
 };
 
+// The memory side of an IO pattern: video memory needs the session's
+// device (MFX_ERR_UNSUPPORTED without it) and both need the application's
+// frame allocator, through which every surface is reached
+// (MFX_ERR_UNDEFINED_BEHAVIOR without it).
+mfxStatus MemoryUsable(const Session& session, bool videoMemory);
+
 }  // namespace winrt

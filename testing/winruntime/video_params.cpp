@@ -1,7 +1,5 @@
 #include "video_params.h"
 
-#include "session.h"
-
 namespace winrt {
 
 bool FrameInfoUsable(const mfxFrameInfo& info, mfxU32 fourcc) {
@@ -40,12 +38,6 @@ mfxExtBuffer* FindExtBuffer(const mfxVideoParam& par, mfxU32 id) {
         if (par.ExtParam[i] != nullptr && par.ExtParam[i]->BufferId == id) return par.ExtParam[i];
     }
     return nullptr;
-}
-
-mfxStatus MemoryUsable(const Session& session, bool videoMemory) {
-    if (videoMemory && !session.VideoMemoryUsable()) return MFX_ERR_UNSUPPORTED;
-    if (session.Allocator() == nullptr) return MFX_ERR_UNDEFINED_BEHAVIOR;
-    return MFX_ERR_NONE;
 }
 
 }  // namespace winrt

@@ -6,8 +6,6 @@
 
 namespace winrt {
 
-class Session;
-
 // A picture description a stage can work with: the format, a size that is
 // a multiple of 16 up to 4096, a crop inside it starting at the corner, a
 // frame rate, progressive; NV12 also 4:2:0 (the chroma format of an RGB4
@@ -25,11 +23,5 @@ void CopyKeepingExtBuffers(const mfxVideoParam& from, mfxVideoParam* to);
 
 // The first extension buffer with the id, or null.
 mfxExtBuffer* FindExtBuffer(const mfxVideoParam& par, mfxU32 id);
-
-// The memory side of an IO pattern: video memory needs the session's
-// device (MFX_ERR_UNSUPPORTED without it) and both need the application's
-// frame allocator, through which every surface is reached
-// (MFX_ERR_UNDEFINED_BEHAVIOR without it).
-mfxStatus MemoryUsable(const Session& session, bool videoMemory);
 
 }  // namespace winrt

@@ -39,13 +39,14 @@ math(EXPR dst_w "${dst_w} / 2 * 2")
 math(EXPR dst_h "${dst_h} / 2 * 2")
 # At depth 1 the plug-in asks for a stream without B-frames; otherwise it
 # leaves the B-frame distance to the encoder, and the stand-in runtime then
-# keeps up to three B-frames between references (GopRefDist 4).
+# chooses GopRefDist 3 as Intel's runtime does: up to two B-frames between
+# references.
 if(ASYNC_DEPTH EQUAL 1)
   set(no_b 1)
   set(ref_dist 1)
 else()
   set(no_b 0)
-  set(ref_dist 4)
+  set(ref_dist 3)
 endif()
 # A runtime other than the stand-in says what it does instead.
 if(DEFINED REF_DIST)

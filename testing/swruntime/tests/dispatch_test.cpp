@@ -361,6 +361,38 @@ TEST_P(EncodeGop, EncodesEveryFrameWithKeyFramesAtTheGopSize) {
     EXPECT_EQ(m_allocator.Locks(), m_allocator.Unlocks());
 }
 
+// What Init runs with where the application left the choice or asked for
+// more than libx264 gives: each change it makes is a warning, as on Intel's
+// runtime, and GetVideoParam reports what really runs.
+TEST_F(Runtime, InitSaysWhereItRunsOtherwiseThanAsked) {
+    struct Case {
+        const char* what;
+        mfxU16 gopPicSize, gopRefDist;
+        mfxStatus init;
+        mfxU16 running;
+    };
+    const Case cases[] = {
+        {"left to the encoder", 30, 0, MFX_ERR_NONE, 3},
+        {"left open in a group of two", 2, 0, MFX_ERR_NONE, 2},
+        {"as asked", 30, 5, MFX_ERR_NONE, 5},
+        {"more B-frames in a row than libx264 makes", 30, 20, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, 17},
+        {"beyond the group: cut to one less, then to libx264's", 30, 40, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, 17},
+        {"beyond a short group", 4, 9, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, 3},
+    };
+    for (const Case& c : cases) {
+        EncodeSettings s;
+        s.gopPicSize = c.gopPicSize;
+        s.gopRefDist = c.gopRefDist;
+        s.numRefFrame = 0;
+        mfxVideoParam par = EncodeParams(s);
+        EXPECT_EQ(c.init, MFXVideoENCODE_Init(m_session, &par)) << c.what;
+        mfxVideoParam running{};
+        EXPECT_EQ(MFX_ERR_NONE, MFXVideoENCODE_GetVideoParam(m_session, &running)) << c.what;
+        EXPECT_EQ(c.running, running.mfx.GopRefDist) << c.what;
+        EXPECT_EQ(MFX_ERR_NONE, MFXVideoENCODE_Close(m_session)) << c.what;
+    }
+}
+
 struct LatencyCase {
     mfxU16 targetUsage, gopRefDist, asyncDepth;
 };

@@ -1,5 +1,6 @@
-// The hardware encoder's rules at Query and Init: the minimum bitrate and
-// what it refuses or corrects, one field at a time from a setting it takes.
+// The hardware encoder's rules at Query, QueryIOSurf and Init: the minimum
+// bitrate and what it refuses or corrects, one field at a time from a
+// setting it takes.
 #include <gtest/gtest.h>
 
 #include "encode_rules.h"
@@ -48,6 +49,7 @@ TEST(EncodeRules, RefusalsAndCorrections) {
         void (*change)(mfxInfoMFX*);
         mfxStatus status;
         mfxU16 kbps = 0, maxKbps = 0, cropW = 0, cropH = 0;  // afterwards, for a status >= 0
+        mfxU16 gopRefDist = 0, rateControl = 0;             // 0: rate control not looked at
     };
     const Case cases[] = {
         {"taken as it is", [](mfxInfoMFX*) {}, MFX_ERR_NONE, 5000, 0, 1920, 1080},
@@ -83,21 +85,75 @@ TEST(EncodeRules, RefusalsAndCorrections) {
          1080},
         {"target usage 7", [](mfxInfoMFX* m) { m->TargetUsage = 7; }, MFX_ERR_NONE, 5000, 0, 1920, 1080},
         {"target usage 8", [](mfxInfoMFX* m) { m->TargetUsage = 8; }, MFX_ERR_INVALID_VIDEO_PARAM},
-        {"no rate control", [](mfxInfoMFX* m) { m->RateControlMethod = 0; }, MFX_ERR_INVALID_VIDEO_PARAM},
-        {"reserved rate control", [](mfxInfoMFX* m) { m->RateControlMethod = 5; }, MFX_ERR_INVALID_VIDEO_PARAM},
-        {"unknown rate control", [](mfxInfoMFX* m) { m->RateControlMethod = 99; }, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"no rate control: the encoder's choice", [](mfxInfoMFX* m) { m->RateControlMethod = 0; }, MFX_ERR_NONE,
+         5000, 0, 1920, 1080},
+        {"reserved rate control: CBR", [](mfxInfoMFX* m) { m->RateControlMethod = 5; },
+         MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, 5000, 0, 1920, 1080, 0, MFX_RATECONTROL_CBR},
+        {"unknown rate control: CBR", [](mfxInfoMFX* m) { m->RateControlMethod = 99; },
+         MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, 5000, 0, 1920, 1080, 0, MFX_RATECONTROL_CBR},
+        {"VBR kept", [](mfxInfoMFX*) {}, MFX_ERR_NONE, 5000, 0, 1920, 1080, 0, MFX_RATECONTROL_VBR},
+        {"B-frames: none", [](mfxInfoMFX* m) { m->GopRefDist = 3; }, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, 5000, 0, 1920,
+         1080, 1},
+        {"no B-frames asked", [](mfxInfoMFX* m) { m->GopRefDist = 1; }, MFX_ERR_NONE, 5000, 0, 1920, 1080, 1},
         {"VBR without a target", [](mfxInfoMFX* m) { m->TargetKbps = 0; }, MFX_ERR_INVALID_VIDEO_PARAM},
     };
     for (const Case& c : cases) {
         mfxInfoMFX mfx = Settings(1920, 1088, 30, 5000);
         mfx.FrameInfo.CropH = 1080;
         c.change(&mfx);
-        EXPECT_EQ(winrt::ApplyEncodeRules(&mfx), c.status) << c.what;
+        EXPECT_EQ(winrt::ApplyEncodeRules(winrt::EncodeCall::Init, &mfx), c.status) << c.what;
         if (c.status < MFX_ERR_NONE) continue;
         EXPECT_EQ(mfx.TargetKbps, c.kbps) << c.what;
         EXPECT_EQ(mfx.MaxKbps, c.maxKbps) << c.what;
         EXPECT_EQ(mfx.FrameInfo.CropW, c.cropW) << c.what;
         EXPECT_EQ(mfx.FrameInfo.CropH, c.cropH) << c.what;
+        EXPECT_EQ(mfx.GopRefDist, c.gopRefDist) << c.what;
+        if (c.rateControl != 0) {
+            EXPECT_EQ(mfx.RateControlMethod, c.rateControl) << c.what;
+        }
+    }
+}
+
+// Intel's runtime answers some settings differently at each call: Query
+// corrects what Init refuses, QueryIOSurf reports no correction.
+TEST(EncodeRules, AnswersDependOnTheCall) {
+    struct Case {
+        const char* what;
+        void (*change)(mfxInfoMFX*);
+        mfxStatus query, ioSurf, init;
+        mfxU16 targetUsage = 4;  // after Query
+    };
+    const Case cases[] = {
+        {"width not a multiple of 16", [](mfxInfoMFX* m) { m->FrameInfo.Width = 1928; }, MFX_ERR_UNSUPPORTED,
+         MFX_ERR_INVALID_VIDEO_PARAM, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"height not a multiple of 16", [](mfxInfoMFX* m) { m->FrameInfo.Height = 1080; }, MFX_ERR_UNSUPPORTED,
+         MFX_ERR_INVALID_VIDEO_PARAM, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"width 16", [](mfxInfoMFX* m) { m->FrameInfo.Width = m->FrameInfo.CropW = 16; }, MFX_ERR_UNSUPPORTED,
+         MFX_ERR_UNSUPPORTED, MFX_ERR_INVALID_VIDEO_PARAM},
+        {"173 fps", [](mfxInfoMFX* m) { m->FrameInfo.FrameRateExtN = 173; }, MFX_ERR_UNSUPPORTED, MFX_ERR_UNSUPPORTED,
+         MFX_ERR_INVALID_VIDEO_PARAM},
+        {"target usage 9", [](mfxInfoMFX* m) { m->TargetUsage = 9; }, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, MFX_ERR_NONE,
+         MFX_ERR_INVALID_VIDEO_PARAM, 7},
+        {"VBR without a target", [](mfxInfoMFX* m) { m->TargetKbps = 0; }, MFX_ERR_NONE, MFX_ERR_NONE,
+         MFX_ERR_INVALID_VIDEO_PARAM},
+        {"odd crop", [](mfxInfoMFX* m) { m->FrameInfo.CropW = 1919; }, MFX_WRN_INCOMPATIBLE_VIDEO_PARAM, MFX_ERR_NONE,
+         MFX_WRN_INCOMPATIBLE_VIDEO_PARAM},
+    };
+    for (const Case& c : cases) {
+        const struct {
+            winrt::EncodeCall call;
+            mfxStatus status;
+        } calls[] = {{winrt::EncodeCall::Query, c.query}, {winrt::EncodeCall::QueryIOSurf, c.ioSurf},
+                     {winrt::EncodeCall::Init, c.init}};
+        for (const auto& call : calls) {
+            mfxInfoMFX mfx = Settings(1920, 1088, 30, 5000);
+            c.change(&mfx);
+            EXPECT_EQ(winrt::ApplyEncodeRules(call.call, &mfx), call.status)
+                << c.what << " at call " << static_cast<int>(call.call);
+            if (call.call == winrt::EncodeCall::Query && call.status >= MFX_ERR_NONE) {
+                EXPECT_EQ(mfx.TargetUsage, c.targetUsage) << c.what;
+            }
+        }
     }
 }
 

@@ -187,6 +187,8 @@ TEST_F(RuntimeTest, BadHandlesAndCallsOutOfOrderGetTheSdkStatuses) {
     EXPECT_EQ(sw.MFXVideoCORE_SetFrameAllocator(s, nullptr), MFX_ERR_NULL_PTR);
 }
 
+// As Intel's runtime answers them at each call: Query corrects some of what
+// Init refuses, QueryIOSurf reports no correction.
 TEST_F(RuntimeTest, ParametersItCannotEncodeAreRefused) {
     mfxSession s = Open(sw, MFX_IMPL_SOFTWARE);
     mfxFrameAllocator allocator;
@@ -194,55 +196,69 @@ TEST_F(RuntimeTest, ParametersItCannotEncodeAreRefused) {
     ASSERT_EQ(sw.MFXVideoCORE_SetFrameAllocator(s, &allocator), MFX_ERR_NONE);
     mfxExtBuffer unknown = {MFX_EXTBUFF_VPP_DENOISE, sizeof(mfxExtVPPDenoise)};
     mfxExtBuffer* list[] = {&unknown};
+    constexpr mfxStatus kInvalid = MFX_ERR_INVALID_VIDEO_PARAM, kUnsupported = MFX_ERR_UNSUPPORTED,
+                        kCorrected = MFX_WRN_INCOMPATIBLE_VIDEO_PARAM;
     struct Case {
         const char* what;
         void (*change)(mfxVideoParam*, mfxExtBuffer**);
-        mfxStatus status;
+        mfxStatus query, ioSurf, init;
     };
     const Case cases[] = {
         {"width not a multiple of 16", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.Width = 72; },
-         MFX_ERR_INVALID_VIDEO_PARAM},
+         kUnsupported, kInvalid, kInvalid},
         {"wider than 4096",
-         [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.Width = p->mfx.FrameInfo.CropW = 4112; },
-         MFX_ERR_INVALID_VIDEO_PARAM},
-        {"crop outside", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.CropH = 64; },
-         MFX_ERR_INVALID_VIDEO_PARAM},
+         [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.Width = p->mfx.FrameInfo.CropW = 4112; }, kInvalid,
+         kInvalid, kInvalid},
+        {"crop outside", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.CropH = 64; }, kInvalid, kInvalid,
+         kInvalid},
         {"width 16", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.Width = p->mfx.FrameInfo.CropW = 16; },
-         MFX_ERR_INVALID_VIDEO_PARAM},
+         kUnsupported, kUnsupported, kInvalid},
         {"height 16", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.Height = p->mfx.FrameInfo.CropH = 16; },
-         MFX_ERR_INVALID_VIDEO_PARAM},
-        {"173 fps", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.FrameRateExtN = 173; },
-         MFX_ERR_INVALID_VIDEO_PARAM},
-        {"target usage 8", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.TargetUsage = 8; }, MFX_ERR_INVALID_VIDEO_PARAM},
-        {"no rate control", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.RateControlMethod = 0; },
-         MFX_ERR_INVALID_VIDEO_PARAM},
-        {"unknown rate control", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.RateControlMethod = 42; },
-         MFX_ERR_INVALID_VIDEO_PARAM},
-        {"VBR without a bitrate", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.TargetKbps = 0; },
-         MFX_ERR_INVALID_VIDEO_PARAM},
-        {"not NV12", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.FourCC = MFX_FOURCC_YV12; },
-         MFX_ERR_INVALID_VIDEO_PARAM},
-        {"not AVC", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.CodecId = MFX_CODEC_HEVC; }, MFX_ERR_INVALID_VIDEO_PARAM},
-        {"B-frames", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.GopRefDist = 3; }, MFX_ERR_UNSUPPORTED},
-        {"no memory kind", [](mfxVideoParam* p, mfxExtBuffer**) { p->IOPattern = 0; }, MFX_ERR_INVALID_VIDEO_PARAM},
+         kUnsupported, kUnsupported, kInvalid},
+        {"173 fps", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.FrameRateExtN = 173; }, kUnsupported,
+         kUnsupported, kInvalid},
+        {"target usage 8", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.TargetUsage = 8; }, kCorrected, MFX_ERR_NONE,
+         kInvalid},
+        {"unknown rate control", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.RateControlMethod = 42; }, kCorrected,
+         MFX_ERR_NONE, kCorrected},
+        {"VBR without a bitrate", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.TargetKbps = 0; }, MFX_ERR_NONE,
+         MFX_ERR_NONE, kInvalid},
+        {"B-frames", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.GopRefDist = 3; }, kCorrected, MFX_ERR_NONE,
+         kCorrected},
+        {"not NV12", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.FrameInfo.FourCC = MFX_FOURCC_YV12; }, kInvalid,
+         kInvalid, kInvalid},
+        {"not AVC", [](mfxVideoParam* p, mfxExtBuffer**) { p->mfx.CodecId = MFX_CODEC_HEVC; }, kInvalid, kInvalid,
+         kInvalid},
+        {"no memory kind", [](mfxVideoParam* p, mfxExtBuffer**) { p->IOPattern = 0; }, kInvalid, kInvalid, kInvalid},
         {"video memory without a device",
-         [](mfxVideoParam* p, mfxExtBuffer**) { p->IOPattern = MFX_IOPATTERN_IN_VIDEO_MEMORY; }, MFX_ERR_UNSUPPORTED},
+         [](mfxVideoParam* p, mfxExtBuffer**) { p->IOPattern = MFX_IOPATTERN_IN_VIDEO_MEMORY; }, kUnsupported,
+         kUnsupported, kUnsupported},
         {"unknown extension buffer",
          [](mfxVideoParam* p, mfxExtBuffer** l) {
              p->ExtParam = l;
              p->NumExtParam = 1;
          },
-         MFX_ERR_INVALID_VIDEO_PARAM},
-        {"missing extension list", [](mfxVideoParam* p, mfxExtBuffer**) { p->NumExtParam = 1; }, MFX_ERR_NULL_PTR},
+         kInvalid, kInvalid, kInvalid},
+        {"missing extension list", [](mfxVideoParam* p, mfxExtBuffer**) { p->NumExtParam = 1; }, MFX_ERR_NULL_PTR,
+         MFX_ERR_NULL_PTR, MFX_ERR_NULL_PTR},
     };
     for (const Case& c : cases) {
         mfxVideoParam par = EncodeParams(64, 48, 1);
         c.change(&par, list);
         mfxFrameAllocRequest request = {};
         mfxVideoParam out = {};
-        EXPECT_EQ(sw.MFXVideoENCODE_Query(s, &par, &out), c.status) << c.what;
-        EXPECT_EQ(sw.MFXVideoENCODE_QueryIOSurf(s, &par, &request), c.status) << c.what;
-        EXPECT_EQ(sw.MFXVideoENCODE_Init(s, &par), c.status) << c.what;
+        EXPECT_EQ(sw.MFXVideoENCODE_Query(s, &par, &out), c.query) << c.what;
+        EXPECT_EQ(sw.MFXVideoENCODE_QueryIOSurf(s, &par, &request), c.ioSurf) << c.what;
+        const mfxStatus init = sw.MFXVideoENCODE_Init(s, &par);
+        EXPECT_EQ(init, c.init) << c.what;
+        if (init >= MFX_ERR_NONE) {
+            // It runs with what it corrected.
+            mfxVideoParam running = {};
+            EXPECT_EQ(sw.MFXVideoENCODE_GetVideoParam(s, &running), MFX_ERR_NONE) << c.what;
+            EXPECT_EQ(running.mfx.GopRefDist, 1) << c.what;
+            EXPECT_NE(running.mfx.RateControlMethod, 42) << c.what;
+            EXPECT_EQ(sw.MFXVideoENCODE_Close(s), MFX_ERR_NONE) << c.what;
+        }
     }
     mfxVideoParam par = EncodeParams(64, 48, 1);
     EXPECT_EQ(sw.MFXVideoENCODE_QueryIOSurf(s, &par, nullptr), MFX_ERR_NULL_PTR);
