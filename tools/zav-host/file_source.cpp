@@ -78,6 +78,12 @@ private:
     // an HD file tagged BT.709, or a full-range one, would reach the plug-in
     // with shifted colours. Untagged files stay BT.601, as ffmpeg reads them.
     bool FollowFrameColours(const AVFrame& frame) {
+        // Setting the details rebuilds the converter's tables: only when the
+        // converter or the frames' tags change, not for every frame.
+        // A new converter may take the old one's address, so its input counts too.
+        const Tags tags{m_scaler.get(), frame.width, frame.height, frame.format, frame.colorspace, frame.color_range};
+        if (tags == m_tags) return true;
+        m_tags = tags;
         int* inverse = nullptr;
         int* table = nullptr;
         int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
@@ -108,6 +114,17 @@ private:
 
     VideoDecoder m_decoder;
     ScalerPtr m_scaler;
+    struct Tags {
+        const SwsContext* converter;
+        int width, height, format;
+        AVColorSpace space;
+        AVColorRange range;
+        bool operator==(const Tags& o) const {
+            return converter == o.converter && width == o.width && height == o.height && format == o.format &&
+                   space == o.space && range == o.range;
+        }
+    };
+    Tags m_tags{nullptr, 0, 0, -1, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED};  // what the details were set for
     FramePtr m_rgb;
     int m_scaleWidth = 0, m_scaleHeight = 0;
     int m_width = 0, m_height = 0;
